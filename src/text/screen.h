@@ -1,0 +1,24 @@
+// A screen as the program draws it: a fixed sequence of steps, each a text
+// followed by a count of line terminators.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "text/text_stream.h"
+
+namespace text_stream {
+
+struct screen_step {
+  std::string_view text;  // empty: the step writes line terminators only
+  int line_ends;          // 0: the line stays open, as after a prompt
+};
+
+inline void write_screen(console& io, std::initializer_list<screen_step> steps) {
+  for (const screen_step& step : steps) {
+    if (!step.text.empty()) put(io, step.text);
+    if (step.line_ends > 0) new_line(io, step.line_ends);
+  }
+}
+
+}  // namespace text_stream

@@ -1,0 +1,271 @@
+#include "text/text_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "text/integer_syntax.h"
+
+namespace text_stream {
+namespace {
+
+constexpr int kEndOfInput = -1;
+constexpr std::size_t kMaxNumberLength = 255;
+
+// Enough terminators for the largest clearing in one write.
+constexpr char kLineFeeds[64] = {
+    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+
+[[noreturn]] void raise(error_kind kind) { throw error(kind); }
+
+// Writes all of `data`, going on after interrupted and short writes.
+bool write_all(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void write_or_raise(int fd, const char* data, std::size_t size) {
+  if (!write_all(fd, data, size)) raise(error_kind::DEVICE_ERROR);
+}
+
+// Formats `value` right-aligned in at least `width` characters; returns the
+// length. `out` must hold max(width, 11) characters.
+std::size_t format_integer(std::int32_t value, int width, char* out) noexcept {
+  char digits[11];
+  std::size_t n = 0;
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  std::size_t length = 0;
+  for (std::size_t pad = n; pad < static_cast<std::size_t>(width); ++pad) out[length++] = ' ';
+  while (n > 0) out[length++] = digits[--n];
+  return length;
+}
+
+constexpr int kMaxWidth = 64;
+
+int clamp_width(int width) noexcept {
+  return width < 1 ? 1 : (width > kMaxWidth ? kMaxWidth : width);
+}
+
+// The next unread character, reading a block when none is left; or
+// kEndOfInput.
+int peek(console& io) {
+  if (io.next == io.end) {
+    ssize_t n;
+    do {
+      n = ::read(io.input_fd, io.buffer, sizeof io.buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) raise(error_kind::DEVICE_ERROR);
+    if (n == 0) return kEndOfInput;
+    io.next = 0;
+    io.end = static_cast<std::size_t>(n);
+  }
+  return static_cast<unsigned char>(io.buffer[io.next]);
+}
+
+// Collects the characters of one number, as far as they fit its pattern.
+struct collector {
+  explicit collector(console& input) noexcept : io(input) {}
+
+  console& io;
+  char text[kMaxNumberLength];
+  std::size_t length = 0;
+
+  void take() {
+    if (length == kMaxNumberLength) raise(error_kind::DATA_ERROR);
+    text[length++] = io.buffer[io.next++];
+  }
+
+  // Digits, with "_" taken only right after a digit. Returns whether a digit
+  // was taken.
+  template <typename IsDigit>
+  bool digits(IsDigit is_digit_char) {
+    bool any = false;
+    for (;;) {
+      int c = peek(io);
+      if (c != kEndOfInput && is_digit_char(c)) {
+        take();
+        any = true;
+      } else if (c == '_' && length > 0 && is_digit_char(text[length - 1])) {
+        take();
+      } else {
+        return any;
+      }
+    }
+  }
+};
+
+void flush(text_file& file) {
+  std::size_t used = file.used;
+  file.used = 0;
+  write_or_raise(file.fd, file.buffer, used);
+}
+
+void buffer_into(text_file& file, const char* data, std::size_t size) {
+  while (size > 0) {
+    if (file.used == sizeof file.buffer) flush(file);
+    std::size_t n = sizeof file.buffer - file.used;
+    if (n > size) n = size;
+    std::memcpy(file.buffer + file.used, data, n);
+    file.used += n;
+    data += n;
+    size -= n;
+  }
+}
+
+}  // namespace
+
+console::console(int input, int output) noexcept : input_fd(input), output_fd(output) {
+  struct stat info;
+  input_is_regular_file = ::fstat(input, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+text_file::~text_file() {
+  if (fd < 0) return;
+  if (column != 1) {
+    if (used == sizeof buffer) {
+      write_all(fd, buffer, used);
+      used = 0;
+    }
+    buffer[used++] = '\n';
+  }
+  write_all(fd, buffer, used);
+  ::close(fd);
+}
+
+void put(console& io, std::string_view text) {
+  write_or_raise(io.output_fd, text.data(), text.size());
+  io.column += static_cast<std::int64_t>(text.size());
+}
+
+void put(text_file& file, std::string_view text) {
+  buffer_into(file, text.data(), text.size());
+  file.column += static_cast<std::int64_t>(text.size());
+}
+
+void put(console& io, std::int32_t value, int width) {
+  char text[kMaxWidth];
+  put(io, std::string_view(text, format_integer(value, clamp_width(width), text)));
+}
+
+void put(text_file& file, std::int32_t value, int width) {
+  char text[kMaxWidth];
+  put(file, std::string_view(text, format_integer(value, clamp_width(width), text)));
+}
+
+void new_line(console& io, int count) {
+  while (count > 0) {
+    std::size_t n = count > 64 ? 64 : static_cast<std::size_t>(count);
+    write_or_raise(io.output_fd, kLineFeeds, n);
+    io.column = 1;
+    count -= static_cast<int>(n);
+  }
+}
+
+void new_line(text_file& file, int count) {
+  while (count > 0) {
+    std::size_t n = count > 64 ? 64 : static_cast<std::size_t>(count);
+    buffer_into(file, kLineFeeds, n);
+    file.column = 1;
+    count -= static_cast<int>(n);
+  }
+}
+
+std::int32_t get(console& io) {
+  for (;;) {
+    int c = peek(io);
+    if (c == kEndOfInput) raise(error_kind::END_ERROR);
+    if (c == ' ' || c == '\t' || c == '\n' || (c == '\f' && io.input_is_regular_file)) {
+      ++io.next;
+    } else {
+      break;
+    }
+  }
+
+  collector number(io);
+  int c = peek(io);
+  if (c == '+' || c == '-') number.take();
+  if (number.digits(is_digit)) {
+    c = peek(io);
+    if (c == '#' || c == ':') {
+      int opener = c;
+      number.take();
+      number.digits(is_extended_digit);
+      if (peek(io) == opener) number.take();
+    }
+    c = peek(io);
+    if (c == 'E' || c == 'e') {
+      number.take();
+      c = peek(io);
+      if (c == '+' || c == '-') number.take();
+      number.digits(is_digit);
+    }
+  }
+
+  std::optional<std::int32_t> value = parse_integer(std::string_view(number.text, number.length));
+  if (!value) raise(error_kind::DATA_ERROR);
+  return *value;
+}
+
+text_file create(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) raise(error_kind::NAME_ERROR);
+  return text_file(fd);
+}
+
+void close(text_file& file) {
+  int fd = file.fd;
+  if (file.column != 1) new_line(file);
+  try {
+    flush(file);
+  } catch (const error&) {
+    file.fd = -1;
+    ::close(fd);
+    throw;
+  }
+  file.fd = -1;
+  if (::close(fd) != 0) raise(error_kind::DEVICE_ERROR);
+}
+
+int end_normally(console& io) {
+  if (io.column != 1) new_line(io);
+  return 0;
+}
+
+int end_fatally(console& io, error_kind kind) noexcept {
+  char text[64];
+  std::size_t length = 0;
+  auto append = [&](const char* s) {
+    std::size_t n = std::strlen(s);
+    std::memcpy(text + length, s, n);
+    length += n;
+  };
+  if (io.column != 1) append("\n");
+  append("\nraised ");
+  append(full_name(kind));
+  append("\n");
+  write_all(io.output_fd, text, length);
+  return 1;
+}
+
+}  // namespace text_stream

@@ -1,0 +1,84 @@
+// The program's only way to the outside world: texts, integers and line
+// terminators written to standard output or to a text file, integers read
+// from standard input, and the two ways a run ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "text/error.h"
+
+namespace text_stream {
+
+// The standard input and output of one run, on the descriptors given.
+// Output is unbuffered: every put and new_line is one write before it returns.
+// Input is read in blocks, never more than one read returns.
+struct console {
+  console(int input_fd, int output_fd) noexcept;
+  console(const console&) = delete;
+  console& operator=(const console&) = delete;
+
+  int input_fd;
+  int output_fd;
+  bool input_is_regular_file;  // then a form feed counts as a blank
+  std::int64_t column = 1;     // 1 at the start of a line
+  std::size_t next = 0;        // first unread character of `buffer`
+  std::size_t end = 0;         // one past the last character read into it
+  char buffer[65536];
+};
+
+// An output file opened by create. Closed by close; a file still open when
+// it goes out of scope (a run ending on an error) has its last line ended
+// and keeps what was written.
+struct text_file {
+  explicit text_file(int file_fd) noexcept : fd(file_fd) {}
+  text_file(const text_file&) = delete;
+  text_file& operator=(const text_file&) = delete;
+  ~text_file();
+
+  int fd;
+  std::int64_t column = 1;
+  std::size_t used = 0;  // characters waiting in `buffer`
+  char buffer[512];
+};
+
+// Writes the characters of `text`, ending no line. DEVICE_ERROR if the
+// write fails.
+void put(console& io, std::string_view text);
+void put(text_file& file, std::string_view text);
+
+// Writes `value` in decimal, "-" in front of a negative one, padded on the
+// left with blanks to `width` characters.
+void put(console& io, std::int32_t value, int width = 1);
+void put(text_file& file, std::int32_t value, int width = 1);
+
+// Writes `count` line terminators (LF).
+void new_line(console& io, int count = 1);
+void new_line(text_file& file, int count = 1);
+
+// Reads one integer: skips blanks, tabs and LFs (and form feeds, when input
+// is a regular file), then takes the longest run of characters that can form
+// a number (see parse_integer). The first character that cannot is left
+// unread for the next get. END_ERROR if input ends before a number starts;
+// DATA_ERROR if what was taken is no integer in range, or passes 255
+// characters; DEVICE_ERROR if a read fails.
+std::int32_t get(console& io);
+
+// Creates or empties the file `name` for writing. NAME_ERROR if it cannot
+// be opened.
+text_file create(const char* name);
+
+// Ends the file's open line, if any, and closes it. DEVICE_ERROR if a
+// write or the close fails.
+void close(text_file& file);
+
+// The normal end: ends standard output's open line; returns status 0.
+int end_normally(console& io);
+
+// The fatal end: ends standard output's open line, then writes an empty
+// line and "raised " with the error's full name. Never fails; returns
+// status 1.
+int end_fatally(console& io, error_kind kind) noexcept;
+
+}  // namespace text_stream

@@ -1,0 +1,194 @@
+#include "run_binary.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+int temporary_fd(const std::string& content) {
+  char name[] = "/tmp/vd-io-XXXXXX";
+  int fd = ::mkstemp(name);
+  check(fd >= 0, "mkstemp");
+  ::unlink(name);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    check(n > 0, "write");
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string read_fd(int fd) {
+  std::string result;
+  char block[65536];
+  ssize_t n;
+  ::lseek(fd, 0, SEEK_SET);
+  while ((n = ::read(fd, block, sizeof block)) > 0) result.append(block, static_cast<std::size_t>(n));
+  return result;
+}
+
+void write_all_ignoring_errors(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the program stopped reading
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+run_result run_binary(const std::string& binary, const std::string& directory,
+                      const run_options& options) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in_fd = -1;
+  int pipe_in[2] = {-1, -1};
+  switch (options.in) {
+    case stdin_mode::regular_file:
+      in_fd = temporary_fd(options.input);
+      break;
+    case stdin_mode::pipe:
+      check(::pipe(pipe_in) == 0, "pipe");
+      in_fd = pipe_in[0];
+      break;
+    case stdin_mode::directory:
+      in_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+      check(in_fd >= 0, "open directory");
+      break;
+    case stdin_mode::closed:
+      break;
+  }
+  int out_fd = -1;
+  int pipe_out[2] = {-1, -1};
+  switch (options.out) {
+    case stdout_mode::captured:
+      out_fd = temporary_fd("");
+      break;
+    case stdout_mode::dev_full:
+      out_fd = ::open("/dev/full", O_WRONLY);
+      check(out_fd >= 0, "open /dev/full");
+      break;
+    case stdout_mode::reader_gone:
+      check(::pipe(pipe_out) == 0, "pipe");
+      ::close(pipe_out[0]);
+      out_fd = pipe_out[1];
+      break;
+    case stdout_mode::closed:
+      break;
+  }
+  int err_fd = temporary_fd("");
+  if (options.as_nobody) {
+    ::fchmod(out_fd >= 0 && options.out == stdout_mode::captured ? out_fd : err_fd, 0666);
+    ::fchmod(err_fd, 0666);
+  }
+
+  pid_t child = ::fork();
+  check(child >= 0, "fork");
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(125);
+    auto place = [](int fd, int target) {
+      if (fd < 0) {
+        ::close(target);
+      } else if (::dup2(fd, target) < 0) {
+        ::_exit(125);
+      }
+    };
+    place(in_fd, 0);
+    place(out_fd, 1);
+    place(err_fd, 2);
+    if (pipe_in[1] >= 0) ::close(pipe_in[1]);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (options.as_nobody) {
+      struct passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0)
+        ::_exit(125);
+    }
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    ::execv(binary.c_str(), argv);
+    ::_exit(127);
+  }
+
+  std::thread feeder;
+  if (options.in == stdin_mode::pipe) {
+    ::close(pipe_in[0]);
+    int writer = pipe_in[1];
+    feeder = std::thread([writer, &options] {
+      write_all_ignoring_errors(writer, options.input);
+      ::close(writer);
+    });
+  }
+  int wait_status = 0;
+  struct rusage usage {};
+  while (::wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (feeder.joinable()) feeder.join();
+
+  run_result result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.output = options.out == stdout_mode::captured ? read_fd(out_fd) : "";
+  result.errors = read_fd(err_fd);
+  result.peak_rss_kib = usage.ru_maxrss;
+  if (in_fd >= 0 && options.in != stdin_mode::pipe) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  ::close(err_fd);
+  return result;
+}
+
+temporary_directory::temporary_directory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/vd-e2e-XXXXXX";
+  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+  ::chmod(path_.c_str(), 0777);  // so that a test can run the program as another user
+}
+
+temporary_directory::~temporary_directory() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void spit(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string program_path() {
+  const char* override_path = std::getenv("VD_BINARY");
+  return override_path && *override_path ? override_path : VD_BINARY;
+}

@@ -1,0 +1,46 @@
+// Runs the built program as a user would: in a given directory, with no
+// arguments, standard input from a regular file or a pipe (or broken in
+// some way), and its standard output and error captured.
+#pragma once
+
+#include <string>
+
+enum class stdin_mode { regular_file, pipe, closed, directory };
+enum class stdout_mode { captured, dev_full, closed, reader_gone };
+
+struct run_options {
+  std::string input;
+  stdin_mode in = stdin_mode::regular_file;
+  stdout_mode out = stdout_mode::captured;
+  bool as_nobody = false;  // drop root's rights before the program starts
+};
+
+struct run_result {
+  int status;  // the exit status, or 128 + the signal that killed it
+  std::string output;
+  std::string errors;
+  long peak_rss_kib;
+};
+
+run_result run_binary(const std::string& binary, const std::string& directory,
+                      const run_options& options);
+
+// A fresh temporary directory, removed with everything in it at the end.
+class temporary_directory {
+ public:
+  temporary_directory();
+  ~temporary_directory();
+  temporary_directory(const temporary_directory&) = delete;
+  temporary_directory& operator=(const temporary_directory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string slurp(const std::string& path);
+void spit(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+std::string program_path();  // the binary under test
