@@ -42,6 +42,10 @@ std::vector<e2e_case> all_cases() {
   return cases;
 }
 
+void PrintTo(const e2e_case& c, std::ostream* os) {
+  *os << c.name << (c.mode == stdin_mode::pipe ? " (pipe)" : " (file)");
+}
+
 class Session : public testing::TestWithParam<e2e_case> {};
 
 TEST_P(Session, MatchesItsFixture) {

@@ -37,8 +37,9 @@ TEST(Summary, IllegalDesignHasNoNone) {
 
 TEST(Summary, NegativeValuesAndAUnpricedDesign) {
   test_console con("1");
-  vehicle_summary(con.io(), {-4, -2147483647 - 1, engine_type::FGP, mobility_type::AREOSPACE, true});
-  EXPECT_NE(con.output().find("Size: -4\nArmour: -2147483648\n"), std::string::npos);
+  vehicle_summary(con.io(), {0, -2147483647 - 1, engine_type::FGP, mobility_type::AREOSPACE, true});
+  EXPECT_NE(con.output().find("Size: 0\nArmour: -2147483648\n"), std::string::npos);
+  EXPECT_NE(con.output().find("NONE\n\nPOINTS: 0\n"), std::string::npos);
 
   test_console unpriced("1");
   try {
