@@ -67,7 +67,9 @@ run_result run_binary(const std::string& binary, const std::string& directory,
   int pipe_in[2] = {-1, -1};
   switch (options.in) {
     case stdin_mode::regular_file:
-      in_fd = temporary_fd(options.input);
+      in_fd = options.input_path.empty() ? temporary_fd(options.input)
+                                         : ::open(options.input_path.c_str(), O_RDONLY);
+      check(in_fd >= 0, "open input");
       break;
     case stdin_mode::pipe:
       check(::pipe(pipe_in) == 0, "pipe");
@@ -85,6 +87,10 @@ run_result run_binary(const std::string& binary, const std::string& directory,
   switch (options.out) {
     case stdout_mode::captured:
       out_fd = temporary_fd("");
+      break;
+    case stdout_mode::dev_null:
+      out_fd = ::open("/dev/null", O_WRONLY);
+      check(out_fd >= 0, "open /dev/null");
       break;
     case stdout_mode::dev_full:
       out_fd = ::open("/dev/full", O_WRONLY);

@@ -6,10 +6,11 @@
 #include <string>
 
 enum class stdin_mode { regular_file, pipe, closed, directory };
-enum class stdout_mode { captured, dev_full, closed, reader_gone };
+enum class stdout_mode { captured, dev_null, dev_full, closed, reader_gone };
 
 struct run_options {
   std::string input;
+  std::string input_path;  // a regular file to read instead of `input`
   stdin_mode in = stdin_mode::regular_file;
   stdout_mode out = stdout_mode::captured;
   bool as_nobody = false;  // drop root's rights before the program starts

@@ -1,0 +1,185 @@
+// Runs that meet broken input or output: each must end with its diagnostic
+// and status 1 (never a signal, never a word on standard error), and leave
+// any earlier design file as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run_binary.h"
+
+namespace {
+
+// The main menu as the fixtures hold it, without its answer's line end.
+std::string menu() {
+  std::string screen = slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/stdout");
+  return screen.substr(0, screen.size() - 1);
+}
+
+std::string default_file() {
+  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+}
+
+std::string fatal(const char* name) { return std::string("\n\nraised ") + name + "\n"; }
+
+struct fault_run {
+  temporary_directory work;
+  run_result result;
+
+  explicit fault_run(run_options options, const std::string& earlier_file = "") {
+    if (!earlier_file.empty()) spit(work.file("VEHICLE.TXT"), earlier_file);
+    result = run_binary(program_path(), work.path(), options);
+  }
+  std::string design_file() const { return slurp(work.file("VEHICLE.TXT")); }
+  bool has_design_file() const { return exists(work.file("VEHICLE.TXT")); }
+};
+
+run_options answers(const std::string& input, stdin_mode in = stdin_mode::regular_file) {
+  run_options o;
+  o.input = input;
+  o.in = in;
+  return o;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+}  // namespace
+
+TEST(BrokenOutput, EveryKindEndsWithStatusOneAndSavesNothing) {
+  for (stdout_mode out : {stdout_mode::dev_full, stdout_mode::closed, stdout_mode::reader_gone}) {
+    for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
+      run_options o = answers("0\n", in);
+      o.out = out;
+      fault_run run(o, "earlier\n");
+      EXPECT_EQ(run.result.status, 1) << static_cast<int>(out);
+      EXPECT_EQ(run.result.errors, "");
+      EXPECT_EQ(run.design_file(), "earlier\n");
+    }
+  }
+}
+
+TEST(BrokenInput, ClosedOrDirectoryIsDeviceError) {
+  for (stdin_mode in : {stdin_mode::closed, stdin_mode::directory}) {
+    fault_run run(answers("", in));
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.output, menu() + fatal("TEXT_STREAM.DEVICE_ERROR"));
+    EXPECT_EQ(run.result.errors, "");
+  }
+}
+
+TEST(DesignFile, ADirectoryInItsPlaceIsNameError) {
+  temporary_directory work;
+  ASSERT_EQ(::mkdir(work.file("VEHICLE.TXT").c_str(), 0755), 0);
+  run_result r = run_binary(program_path(), work.path(), answers("0\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.NAME_ERROR"));
+  EXPECT_EQ(r.errors, "");
+  struct stat info;
+  ASSERT_EQ(::stat(work.file("VEHICLE.TXT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  temporary_directory work;
+  spit(work.file("VEHICLE.TXT"), "earlier\n");
+  ASSERT_EQ(::chmod(work.file("VEHICLE.TXT").c_str(), 0444), 0);
+  run_options o = answers("0\n");
+  o.as_nobody = true;
+  run_result r = run_binary(program_path(), work.path(), o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.NAME_ERROR"));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(slurp(work.file("VEHICLE.TXT")), "earlier\n");
+}
+
+TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  temporary_directory work;
+  ASSERT_EQ(::chmod(work.path().c_str(), 0555), 0);
+  run_options o = answers("0\n");
+  o.as_nobody = true;
+  run_result r = run_binary(program_path(), work.path(), o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.NAME_ERROR"));
+  EXPECT_FALSE(exists(work.file("VEHICLE.TXT")));
+}
+
+TEST(DesignFile, SavesAsAnOrdinaryUser) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  run_options o = answers("0\n");
+  o.as_nobody = true;
+  fault_run run(o);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.design_file(), default_file());
+}
+
+TEST(HostileInput, OddBytes) {
+  struct odd_case {
+    std::string input;
+    const char* error;  // nullptr: the default design is saved
+  };
+  const odd_case cases[] = {
+      {std::string("\0", 1), "TEXT_STREAM.DATA_ERROR"},
+      {std::string("0\0", 2), nullptr},
+      {"\x80", "TEXT_STREAM.DATA_ERROR"},
+      {"\xff" "0", "TEXT_STREAM.DATA_ERROR"},
+      {"\r0\n", "TEXT_STREAM.DATA_ERROR"},
+      {"\x1b[A", "TEXT_STREAM.DATA_ERROR"},
+      {std::string(254, '0') + "0\n", nullptr},
+      {std::string(255, '0') + "0\n", "TEXT_STREAM.DATA_ERROR"},
+      {"16#F", "TEXT_STREAM.DATA_ERROR"},
+      {"+", "TEXT_STREAM.DATA_ERROR"},
+  };
+  for (const odd_case& c : cases) {
+    for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
+      fault_run run(answers(c.input, in));
+      EXPECT_EQ(run.result.status, c.error ? 1 : 0);
+      EXPECT_EQ(run.result.output, menu() + (c.error ? fatal(c.error) : "\n"));
+      EXPECT_EQ(run.result.errors, "");
+      EXPECT_EQ(run.has_design_file(), c.error == nullptr);
+    }
+  }
+}
+
+TEST(HostileInput, TenMegabytesOfDigits) {
+  for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
+    fault_run run(answers(std::string(10 << 20, '7'), in));
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.output, menu() + fatal("TEXT_STREAM.DATA_ERROR"));
+  }
+}
+
+TEST(HostileInput, AHundredMegabytesOfBlanksInLittleMemory) {
+  temporary_directory inputs;
+  const std::string path = inputs.file("blanks");
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(1 << 20, ' ');
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(::write(fd, block.data(), block.size()), 1 << 20);
+    ASSERT_EQ(::write(fd, "\n\t0\n", 4), 4);
+    ::close(fd);
+  }
+  run_options o;
+  o.input_path = path;
+  fault_run run(o);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.output, menu() + "\n");
+  EXPECT_EQ(run.design_file(), default_file());
+  EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
+}
+
+TEST(HostileInput, AMillionAnswersTypedAheadOnOneLine) {
+  std::string line;
+  for (int i = 0; i < 250000; ++i) line += "1 5 2 3 ";
+  line += "3 2 4 3 0\n";
+  run_options o = answers(line);
+  o.out = stdout_mode::dev_null;
+  fault_run run(o);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.errors, "");
+  EXPECT_EQ(run.design_file(), slurp(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
+}
