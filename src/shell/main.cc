@@ -4,4 +4,6 @@
 
 #include "shell/generate.h"
 
-int main() { return shell::run(STDIN_FILENO, STDOUT_FILENO); }
+int main() {
+  return shell::run(STDIN_FILENO, STDOUT_FILENO);
+}

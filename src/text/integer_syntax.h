@@ -17,7 +17,9 @@ namespace text_stream {
 std::optional<std::int32_t> parse_integer(std::string_view text) noexcept;
 
 // The characters that can stand in a number, as the reader collects them.
-constexpr bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(int c) noexcept {
+  return c >= '0' && c <= '9';
+}
 constexpr bool is_extended_digit(int c) noexcept {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

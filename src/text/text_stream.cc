@@ -22,7 +22,9 @@ constexpr char kLineFeeds[64] = {
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
 
-[[noreturn]] void raise(error_kind kind) { throw error(kind); }
+[[noreturn]] void raise(error_kind kind) {
+  throw error(kind);
+}
 
 // Writes all of `data`, going on after interrupted and short writes.
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -253,18 +255,12 @@ int end_normally(console& io) {
 }
 
 int end_fatally(console& io, error_kind kind) noexcept {
-  char text[64];
-  std::size_t length = 0;
-  auto append = [&](const char* s) {
-    std::size_t n = std::strlen(s);
-    std::memcpy(text + length, s, n);
-    length += n;
-  };
-  if (io.column != 1) append("\n");
-  append("\nraised ");
-  append(full_name(kind));
-  append("\n");
-  write_all(io.output_fd, text, length);
+  // Nothing can be done about a failure here: the run is ending anyway.
+  const std::string_view name = full_name(kind);
+  if (io.column != 1) write_all(io.output_fd, "\n", 1);
+  write_all(io.output_fd, "\nraised ", 8);
+  write_all(io.output_fd, name.data(), name.size());
+  write_all(io.output_fd, "\n", 1);
   return 1;
 }
 

@@ -65,9 +65,8 @@ vehicle choose_mobility(text_stream::console& io, vehicle design) {
                     {"14 Transport Walker", 4},
                     {"Make Your Choice: ", 0}});
   std::int32_t answer = text_stream::get(io);
-  design.mobility = answer >= 1 && answer <= mobility_count
-                        ? static_cast<mobility_type>(answer - 1)
-                        : mobility_type::LOW_MOBILITY_WHEELED;
+  design.mobility = answer >= 1 && answer <= mobility_count ? static_cast<mobility_type>(answer - 1)
+                                                            : mobility_type::LOW_MOBILITY_WHEELED;
   return design;
 }
 

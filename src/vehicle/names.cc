@@ -5,11 +5,20 @@ namespace {
 
 constexpr std::string_view kEngineNames[engine_count] = {"CFE", "HMT", "FGP"};
 
-constexpr std::string_view kMobilityNames[mobility_count] = {
-    "LOW_MOBILITY_WHEELED", "HIGH_MOBILITY_WHEELED", "SLOW_TRACKED", "FAST_TRACKED",
-    "SLOW_GEV",             "FAST_GEV",              "GRAV",         "CONVENTIONAL_BOAT",
-    "HYDROFOIL",            "RSW",                   "VTOL",         "AREOSPACE",
-    "COMBAT_WALKER",        "TRANSPORT_WALKER"};
+constexpr std::string_view kMobilityNames[mobility_count] = {"LOW_MOBILITY_WHEELED",
+                                                             "HIGH_MOBILITY_WHEELED",
+                                                             "SLOW_TRACKED",
+                                                             "FAST_TRACKED",
+                                                             "SLOW_GEV",
+                                                             "FAST_GEV",
+                                                             "GRAV",
+                                                             "CONVENTIONAL_BOAT",
+                                                             "HYDROFOIL",
+                                                             "RSW",
+                                                             "VTOL",
+                                                             "AREOSPACE",
+                                                             "COMBAT_WALKER",
+                                                             "TRANSPORT_WALKER"};
 
 }  // namespace
 

@@ -15,12 +15,14 @@ using extended_float::from_single;
 using extended_float::multiply;
 using extended_float::to_single;
 
-const float mobility_factor[mobility_count] = {0.1f, 0.3f, 0.2f, 0.4f, 0.4f, 0.6f,  1.0f,
+const float mobility_factor[mobility_count] = {0.1f, 0.3f, 0.2f, 0.4f, 0.4f,  0.6f, 1.0f,
                                                0.1f, 0.4f, 0.4f, 5.0f, 10.0f, 1.0f, 8.0f};
 
 namespace {
 
-[[noreturn]] void range_error() { throw text_stream::error(text_stream::error_kind::CONSTRAINT_ERROR); }
+[[noreturn]] void range_error() {
+  throw text_stream::error(text_stream::error_kind::CONSTRAINT_ERROR);
+}
 
 }  // namespace
 

@@ -22,13 +22,15 @@ std::string default_file() {
   return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
-std::string fatal(const char* name) { return std::string("\n\nraised ") + name + "\n"; }
+std::string fatal(const char* name) {
+  return std::string("\n\nraised ") + name + "\n";
+}
 
 struct fault_run {
   temporary_directory work;
   run_result result;
 
-  explicit fault_run(run_options options, const std::string& earlier_file = "") {
+  explicit fault_run(const run_options& options, const std::string& earlier_file = "") {
     if (!earlier_file.empty()) spit(work.file("VEHICLE.TXT"), earlier_file);
     result = run_binary(program_path(), work.path(), options);
   }
@@ -43,7 +45,9 @@ run_options answers(const std::string& input, stdin_mode in = stdin_mode::regula
   return o;
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace
 
@@ -125,7 +129,9 @@ TEST(HostileInput, OddBytes) {
       {std::string("\0", 1), "TEXT_STREAM.DATA_ERROR"},
       {std::string("0\0", 2), nullptr},
       {"\x80", "TEXT_STREAM.DATA_ERROR"},
-      {"\xff" "0", "TEXT_STREAM.DATA_ERROR"},
+      {"\xff"
+       "0",
+       "TEXT_STREAM.DATA_ERROR"},
       {"\r0\n", "TEXT_STREAM.DATA_ERROR"},
       {"\x1b[A", "TEXT_STREAM.DATA_ERROR"},
       {std::string(254, '0') + "0\n", nullptr},

@@ -44,7 +44,8 @@ std::string read_fd(int fd) {
   char block[65536];
   ssize_t n;
   ::lseek(fd, 0, SEEK_SET);
-  while ((n = ::read(fd, block, sizeof block)) > 0) result.append(block, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, block, sizeof block)) > 0)
+    result.append(block, static_cast<std::size_t>(n));
   return result;
 }
 
@@ -196,5 +197,5 @@ bool exists(const std::string& path) {
 
 std::string program_path() {
   const char* override_path = std::getenv("VD_BINARY");
-  return override_path && *override_path ? override_path : VD_BINARY;
+  return override_path != nullptr && *override_path != '\0' ? override_path : VD_BINARY;
 }

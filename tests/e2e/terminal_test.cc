@@ -91,11 +91,11 @@ TEST(Terminal, WalksADesignToTheSavedFile) {
   terminal_session t(work.path());
   ASSERT_TRUE(t.started());
   const std::pair<const char*, const char*> steps[] = {
-      {"Choose Option: ", "1\n"},      {"Enter Size of Vehicle: ", "5\n"},
-      {"Choose Option: ", "2\n"},      {"Enter Amount of Vehicle Armour: ", "3\n"},
-      {"Choose Option: ", "3\n"},      {"Selcet Number of Engine: ", "2\n"},
-      {"Choose Option: ", "4\n"},      {"Make Your Choice: ", "3\n"},
-      {"Choose Option: ", "9\n"},      {"POINTS: 64", ""},
+      {"Choose Option: ", "1\n"},         {"Enter Size of Vehicle: ", "5\n"},
+      {"Choose Option: ", "2\n"},         {"Enter Amount of Vehicle Armour: ", "3\n"},
+      {"Choose Option: ", "3\n"},         {"Selcet Number of Engine: ", "2\n"},
+      {"Choose Option: ", "4\n"},         {"Make Your Choice: ", "3\n"},
+      {"Choose Option: ", "9\n"},         {"POINTS: 64", ""},
       {"Enter 99 to Continue: ", "99\n"}, {"Choose Option: ", "0\n"},
   };
   for (const auto& step : steps) {

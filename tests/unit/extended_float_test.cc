@@ -10,7 +10,9 @@ using namespace extended_float;
 
 namespace {
 
-number make(std::int64_t v) { return from_integer(v); }
+number make(std::int64_t v) {
+  return from_integer(v);
+}
 
 bool same(number a, number b) {
   return a.negative == b.negative && a.significand == b.significand &&
@@ -32,16 +34,16 @@ TEST(ExtendedFloat, IntegersAndSinglesRoundTrip) {
 TEST(ExtendedFloat, RoundingTo64BitsTiesToEven) {
   // 2^64 + 1 is halfway between two 64-bit significands' neighbours: ties to even.
   number two_63 = make(std::int64_t{1} << 62);
-  two_63 = add(two_63, two_63);  // 2^63
+  two_63 = add(two_63, two_63);      // 2^63
   number big = add(two_63, two_63);  // 2^64
   EXPECT_TRUE(same(add(big, make(1)), big));
   EXPECT_TRUE(same(add(big, make(3)), add(big, make(4))));
   EXPECT_TRUE(same(add(add(big, make(2)), make(1)), add(big, make(4))));
   // A value just above or just below the half decides, however far below
   // the excess lies.
-  number ulp_63 = divide(make(1), two_63);                                 // 2^-63
-  number just_above_one = add(make(1), ulp_63);                            // 1 + 2^-63
-  number just_below_one = add(make(1), divide(ulp_63, make(-2)));          // 1 - 2^-64
+  number ulp_63 = divide(make(1), two_63);                         // 2^-63
+  number just_above_one = add(make(1), ulp_63);                    // 1 + 2^-63
+  number just_below_one = add(make(1), divide(ulp_63, make(-2)));  // 1 - 2^-64
   EXPECT_TRUE(same(add(big, just_above_one), add(big, make(2))));
   EXPECT_TRUE(same(add(big, just_below_one), big));
 }
@@ -76,7 +78,7 @@ TEST(ExtendedFloat, AgreesWithX87OnRandomOperands) {
   };
   auto operand = [&](long double* hardware) {
     std::int64_t m = static_cast<std::int64_t>(next() >> (next() % 64));
-    if (next() & 1) m = -m;
+    if ((next() & 1) != 0) m = -m;
     int shift = static_cast<int>(next() % 80) - 40;
     number n = from_integer(m);
     if (n.significand != 0) n.exponent += shift;

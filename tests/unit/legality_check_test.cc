@@ -71,9 +71,14 @@ TEST(LegalityCheck, ArmourRule) {
     std::int32_t size, armour;
     bool passes;
   };
-  const armour_case cases[] = {{3, 3, true},    {3, 4, false},   {0, -5, true},
-                               {-1, 0, false},  {-5, -5, true},  {-6, -5, false},
-                               {0, 1, false},   {2147483647, 2147483647, true},
+  const armour_case cases[] = {{3, 3, true},
+                               {3, 4, false},
+                               {0, -5, true},
+                               {-1, 0, false},
+                               {-5, -5, true},
+                               {-6, -5, false},
+                               {0, 1, false},
+                               {2147483647, 2147483647, true},
                                {-2147483647 - 1, 2147483647, false}};
   for (const armour_case& c : cases) {
     bool legal = !c.passes;

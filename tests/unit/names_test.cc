@@ -8,11 +8,20 @@ TEST(Names, EveryLiteralInOrder) {
   const char* engines[] = {"CFE", "HMT", "FGP"};
   for (int i = 0; i < engine_count; ++i)
     EXPECT_EQ(name_of(static_cast<engine_type>(i)), engines[i]);
-  const char* mobilities[] = {"LOW_MOBILITY_WHEELED", "HIGH_MOBILITY_WHEELED", "SLOW_TRACKED",
-                              "FAST_TRACKED",         "SLOW_GEV",              "FAST_GEV",
-                              "GRAV",                 "CONVENTIONAL_BOAT",     "HYDROFOIL",
-                              "RSW",                  "VTOL",                  "AREOSPACE",
-                              "COMBAT_WALKER",        "TRANSPORT_WALKER"};
+  const char* mobilities[] = {"LOW_MOBILITY_WHEELED",
+                              "HIGH_MOBILITY_WHEELED",
+                              "SLOW_TRACKED",
+                              "FAST_TRACKED",
+                              "SLOW_GEV",
+                              "FAST_GEV",
+                              "GRAV",
+                              "CONVENTIONAL_BOAT",
+                              "HYDROFOIL",
+                              "RSW",
+                              "VTOL",
+                              "AREOSPACE",
+                              "COMBAT_WALKER",
+                              "TRANSPORT_WALKER"};
   for (int i = 0; i < mobility_count; ++i)
     EXPECT_EQ(name_of(static_cast<mobility_type>(i)), mobilities[i]);
 }

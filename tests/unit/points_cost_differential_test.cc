@@ -75,9 +75,17 @@ outcome portable(const vehicle& v) {
   return r;
 }
 
+std::uint32_t bits(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
 bool same(const outcome& a, const outcome& b) {
-  return a.base_error == b.base_error && a.total_error == b.total_error &&
-         std::memcmp(a.t, b.t, sizeof a.t) == 0 && a.points == b.points;
+  for (int i = 0; i < 4; ++i) {
+    if (bits(a.t[i]) != bits(b.t[i])) return false;
+  }
+  return a.base_error == b.base_error && a.total_error == b.total_error && a.points == b.points;
 }
 
 // xorshift64*: small, fast and the same everywhere.
@@ -93,8 +101,11 @@ struct generator {
   // A 32-bit value whose magnitude is spread evenly over the powers of two.
   std::int32_t spread() {
     const std::uint32_t bits = below(33);  // 0 gives zero
-    std::int64_t v = bits == 0 ? 0 : (std::int64_t{1} << (bits - 1)) + static_cast<std::int64_t>(next() % (std::uint64_t{1} << (bits - 1)));
-    if (next() & 1) v = -v;
+    std::int64_t v = bits == 0
+                         ? 0
+                         : (std::int64_t{1} << (bits - 1)) +
+                               static_cast<std::int64_t>(next() % (std::uint64_t{1} << (bits - 1)));
+    if ((next() & 1) != 0) v = -v;
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;
     return static_cast<std::int32_t>(v);
@@ -110,7 +121,7 @@ std::int32_t clamp32(std::int64_t v) {
 TEST(PointsCostDifferential, AgreesWithTheHardwareOnMillionsOfDesigns) {
   constexpr int kDesigns = 4000000;
   constexpr std::uint64_t kSeed = 20261222;
-  const double exact_factor[mobility_count] = {0.1, 0.3, 0.2, 0.4, 0.4, 0.6, 1.0,
+  const double exact_factor[mobility_count] = {0.1, 0.3, 0.2, 0.4, 0.4,  0.6, 1.0,
                                                0.1, 0.4, 0.4, 5.0, 10.0, 1.0, 8.0};
   generator random{kSeed};
   int base_errors = 0, total_errors = 0;
@@ -123,17 +134,16 @@ TEST(PointsCostDifferential, AgreesWithTheHardwareOnMillionsOfDesigns) {
         v.size = random.spread();
         break;
       case 2: {  // around the limits of five times the size
-        const std::int64_t edge = random.next() & 1 ? 429496729 : -429496730;
+        const std::int64_t edge = (random.next() & 1) != 0 ? 429496729 : -429496730;
         v.size = clamp32(edge + static_cast<std::int64_t>(random.below(9)) - 4);
         break;
       }
       default: {  // around the sizes whose total reaches -2^31 or 2^31
         v.armour = static_cast<std::int32_t>(random.below(1u << random.below(24))) - 5;
-        const double per_size = (v.armour + 5.0) *
-                                ((static_cast<int>(v.engine) + 6) / 5.0 +
-                                 exact_factor[static_cast<int>(v.mobility)]);
+        const double per_size = (v.armour + 5.0) * ((static_cast<int>(v.engine) + 6) / 5.0 +
+                                                    exact_factor[static_cast<int>(v.mobility)]);
         if (per_size == 0) break;
-        const double edge = (random.next() & 1 ? 2147483648.0 : -2147483648.0) / per_size;
+        const double edge = ((random.next() & 1) != 0 ? 2147483648.0 : -2147483648.0) / per_size;
         v.size = clamp32(std::llround(edge) + static_cast<std::int64_t>(random.below(9)) - 4);
         break;
       }
@@ -144,8 +154,8 @@ TEST(PointsCostDifferential, AgreesWithTheHardwareOnMillionsOfDesigns) {
         << "design " << i << ": size " << v.size << " armour " << v.armour << " engine "
         << static_cast<int>(v.engine) << " mobility " << static_cast<int>(v.mobility)
         << "; hardware points " << expected.points << ", portable " << actual.points;
-    base_errors += expected.base_error;
-    total_errors += expected.total_error;
+    base_errors += expected.base_error ? 1 : 0;
+    total_errors += expected.total_error ? 1 : 0;
   }
   // The sample must reach both range errors often, or it proves little.
   EXPECT_GT(base_errors, kDesigns / 20);

@@ -33,7 +33,8 @@ struct cost_case {
 // T values not given in full are compared to nine significant digits.
 void expect_single(float actual, double expected, const char* name, const cost_case& c) {
   double tolerance = std::fabs(expected) * 5e-9;
-  EXPECT_NEAR(actual, expected, tolerance) << name << " for size " << c.size << " armour " << c.armour;
+  EXPECT_NEAR(actual, expected, tolerance)
+      << name << " for size " << c.size << " armour " << c.armour;
 }
 
 const cost_case kCases[] = {
@@ -53,14 +54,14 @@ const cost_case kCases[] = {
     {169, 14428, E::FGP, M::FAST_GEV, 845, 2439177, 3902683.25, 5366189.5, 5366190},
     {11, 2100194, E::CFE, M::LOW_MOBILITY_WHEELED, 55, 23102188, 27722626, 30032844, 30032844},
     {369, 146864, E::CFE, M::FAST_GEV, 1845, 54194660, 65033592, 97550392, 97550392},
-    {330382092, 0, E::CFE, M::LOW_MOBILITY_WHEELED, 1651910400, 1651910400, 1982292480,
-     2147483520, 2147483520},
+    {330382092, 0, E::CFE, M::LOW_MOBILITY_WHEELED, 1651910400, 1651910400, 1982292480, 2147483520,
+     2147483520},
     {330382093, 0, E::CFE, M::LOW_MOBILITY_WHEELED, 1651910528, 1651910528, 1982292608,
      2147483648.0, std::nullopt},
     {-330382093, 0, E::CFE, M::LOW_MOBILITY_WHEELED, -1651910528, -1651910528, -1982292608,
      -2147483648.0, -2147483647 - 1},
-    {429496729, -4, E::CFE, M::LOW_MOBILITY_WHEELED, 2147483648.0, 429496736, 515396096,
-     558345792, 558345792},
+    {429496729, -4, E::CFE, M::LOW_MOBILITY_WHEELED, 2147483648.0, 429496736, 515396096, 558345792,
+     558345792},
     {429496729, 0, E::CFE, M::LOW_MOBILITY_WHEELED, 2147483648.0, 2147483648.0, 2576980480.0,
      2791728896.0, std::nullopt},
 };
@@ -96,7 +97,7 @@ TEST(PointsCost, SizeOutsideTheBaseRange) {
 }
 
 TEST(PointsCost, EveryMobility) {
-  const std::int32_t expected[mobility_count] = {16, 18, 17, 19, 19, 22, 26,
+  const std::int32_t expected[mobility_count] = {16, 18, 17, 19, 19,  22, 26,
                                                  16, 19, 19, 74, 134, 26, 110};
   for (int m = 0; m < mobility_count; ++m) {
     const vehicle v{2, 1, E::CFE, static_cast<M>(m), true};
@@ -139,7 +140,7 @@ TEST(PointsCost, NegatingTheSizeNegatesThePoints) {
 }
 
 TEST(PointsCost, MatchesTheExactFormulaOnSmallDesigns) {
-  const double factor[mobility_count] = {0.1, 0.3, 0.2, 0.4, 0.4, 0.6, 1.0,
+  const double factor[mobility_count] = {0.1, 0.3, 0.2, 0.4, 0.4,  0.6, 1.0,
                                          0.1, 0.4, 0.4, 5.0, 10.0, 1.0, 8.0};
   for (std::int32_t size = -100; size <= 100; size += 7) {
     for (std::int32_t armour = -50; armour <= 300; armour += 13) {
@@ -147,7 +148,7 @@ TEST(PointsCost, MatchesTheExactFormulaOnSmallDesigns) {
         for (int m = 0; m < mobility_count; ++m) {
           // Tenths avoid binary fractions: exact = size * (armour + 5) * (e + 6 + 5 * f) / 5.
           const long long tenths = static_cast<long long>(size) * (armour + 5) *
-                                   (2 * (e + 6) + std::llround(10 * factor[m])) ;
+                                   (2LL * (e + 6) + std::llround(10 * factor[m]));
           // tenths / 10 rounded half away from zero.
           const long long magnitude = (std::llabs(tenths) + 5) / 10;
           const long long exact = tenths < 0 ? -magnitude : magnitude;

@@ -9,14 +9,15 @@ using namespace vehicle_package;
 
 namespace {
 
-const std::string kBanner = "====================\n===VEHICLE STATS====\n====================\n";
-const std::string kPrompt = std::string(12, '\n') + "Enter 99 to Continue: ";
+const char kBanner[] = "====================\n===VEHICLE STATS====\n====================\n";
+const char kPrompt[] = "\n\n\n\n\n\n\n\n\n\n\n\nEnter 99 to Continue: ";
 
 }  // namespace
 
 TEST(Summary, LegalDesign) {
   test_console con("99");
-  vehicle v = vehicle_summary(con.io(), {5, 3, engine_type::HMT, mobility_type::SLOW_TRACKED, false});
+  vehicle v =
+      vehicle_summary(con.io(), {5, 3, engine_type::HMT, mobility_type::SLOW_TRACKED, false});
   EXPECT_TRUE(v.legal);
   EXPECT_EQ(con.output(), std::string(30, '\n') + kBanner +
                               "Size: 5\nArmour: 3\nEngine: HMT\nMobility: SLOW_TRACKED\n"
@@ -26,7 +27,8 @@ TEST(Summary, LegalDesign) {
 
 TEST(Summary, IllegalDesignHasNoNone) {
   test_console con("0");
-  vehicle v = vehicle_summary(con.io(), {2, 3, engine_type::CFE, mobility_type::SLOW_TRACKED, true});
+  vehicle v =
+      vehicle_summary(con.io(), {2, 3, engine_type::CFE, mobility_type::SLOW_TRACKED, true});
   EXPECT_FALSE(v.legal);
   EXPECT_EQ(v.size, 2);
   EXPECT_EQ(con.output(), std::string(30, '\n') + kBanner +

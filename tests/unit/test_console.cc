@@ -60,7 +60,9 @@ test_console::~test_console() {
   ::close(output_fd_);
 }
 
-std::string test_console::output() const { return read_all(output_fd_, 0); }
+std::string test_console::output() const {
+  return read_all(output_fd_, 0);
+}
 
 std::string test_console::unread_input() {
   std::string rest(console_->buffer + console_->next, console_->end - console_->next);
