@@ -1,12 +1,12 @@
 #include "vehicle/extended_float.h"
 
-#include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace extended_float {
 namespace {
 
-static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<float>::digits == 24,
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "single precision must be IEEE 754 binary32");
 
 __extension__ typedef unsigned __int128 u128;
@@ -57,22 +57,33 @@ number from_integer(std::int64_t value) noexcept {
 }
 
 number from_single(float value) noexcept {
-  int exponent = 0;
-  float fraction = std::frexp(std::fabs(value), &exponent);  // in [0.5, 1), exact
-  auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  return round_to_64(std::signbit(value), significand, exponent - 24);
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 31) != 0;
+  const std::uint32_t biased = (bits >> 23) & 0xFF;
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  if (biased == 0) return round_to_64(negative, fraction, -149);  // zero or subnormal
+  return round_to_64(negative, fraction | 0x800000, static_cast<std::int32_t>(biased) - 150);
 }
 
 float to_single(number value) noexcept {
-  float magnitude = 0.0f;
+  std::uint32_t bits = value.negative ? 0x80000000u : 0u;
   if (value.significand != 0) {
     std::uint64_t kept = value.significand >> 40;
-    std::uint64_t rest = value.significand & ((std::uint64_t{1} << 40) - 1);
+    const std::uint64_t rest = value.significand & ((std::uint64_t{1} << 40) - 1);
     const std::uint64_t half = std::uint64_t{1} << 39;
+    std::int32_t exponent = value.exponent + 40;  // of the lowest kept bit
     if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-    magnitude = std::ldexp(static_cast<float>(kept), value.exponent + 40);
+    if (kept == (std::uint64_t{1} << 24)) {
+      kept >>= 1;
+      ++exponent;
+    }
+    const auto biased = static_cast<std::uint32_t>(exponent + 23 + 127);
+    bits |= (biased << 23) | static_cast<std::uint32_t>(kept & 0x7FFFFF);
   }
-  return value.negative ? -magnitude : magnitude;
+  float result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
 }
 
 number add(number a, number b) noexcept {
