@@ -85,6 +85,15 @@ TEST(DesignFile, ADirectoryInItsPlaceIsNameError) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
 }
 
+TEST(DesignFile, AFailedWriteIsDeviceError) {
+  temporary_directory work;
+  ASSERT_EQ(::symlink("/dev/full", work.file("VEHICLE.TXT").c_str()), 0);
+  run_result r = run_binary(program_path(), work.path(), answers("0\n"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.DEVICE_ERROR"));
+  EXPECT_EQ(r.errors, "");
+}
+
 TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
   temporary_directory work;
