@@ -1,35 +1,18 @@
 #include "text/text_stream.h"
+#include "vehicle/stats_lines.h"
 #include "vehicle/vehicle.h"
 
 namespace vehicle_package {
 
-using text_stream::new_line;
-using text_stream::put;
-
 void save_vehicle(vehicle design) {
+  // Computed first: a design without a price must not cost the player an
+  // earlier file.
   const std::int32_t points = calculate_vehicle_cost(design);
   text_stream::text_file file = text_stream::create("VEHICLE.TXT");
-  put(file, "====================");
-  new_line(file);
-  put(file, "===VEHICLE STATS====");
-  new_line(file);
-  put(file, "====================");
-  new_line(file);
-  put(file, "Size: ");
-  put(file, design.size);
-  new_line(file);
-  put(file, "Armour: ");
-  put(file, design.armour);
-  new_line(file);
-  put(file, "Engine: ");
-  put(file, name_of(design.engine));
-  new_line(file);
-  put(file, "Mobility: ");
-  put(file, name_of(design.mobility));
-  new_line(file);
-  new_line(file);
-  put(file, "POINTS: ");
-  put(file, points);
+  write_stats_lines(file, design);
+  text_stream::new_line(file);
+  text_stream::put(file, "POINTS: ");
+  text_stream::put(file, points);
   text_stream::close(file);
 }
 

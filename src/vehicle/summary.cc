@@ -1,4 +1,5 @@
-#include "text/screen.h"
+#include "text/text_stream.h"
+#include "vehicle/stats_lines.h"
 #include "vehicle/vehicle.h"
 
 namespace vehicle_package {
@@ -7,22 +8,8 @@ using text_stream::new_line;
 using text_stream::put;
 
 vehicle vehicle_summary(text_stream::console& io, vehicle design) {
-  text_stream::write_screen(io, {{"", 30},
-                                 {"====================", 1},
-                                 {"===VEHICLE STATS====", 1},
-                                 {"====================", 1},
-                                 {"Size: ", 0}});
-  put(io, design.size);
-  new_line(io);
-  put(io, "Armour: ");
-  put(io, design.armour);
-  new_line(io);
-  put(io, "Engine: ");
-  put(io, name_of(design.engine));
-  new_line(io);
-  put(io, "Mobility: ");
-  put(io, name_of(design.mobility));
-  new_line(io);
+  new_line(io, 30);
+  write_stats_lines(io, design);
   put(io, "Problems");
   new_line(io);
   design = check_vehicle(io, design);
