@@ -1,6 +1,7 @@
 #include "text/text_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +27,21 @@ constexpr char kLineFeeds[64] = {
   throw error(kind);
 }
 
+// Whether a call that failed with errno may simply be made again: it was
+// interrupted, or the descriptor is non-blocking and not ready, in which case
+// this waits until it is.
+bool may_retry(int fd, short ready_for) noexcept {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  struct pollfd wait_for = {fd, ready_for, 0};
+  return ::poll(&wait_for, 1, -1) >= 0 || errno == EINTR;
+}
+
 // Writes all of `data`, going on after interrupted and short writes.
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && may_retry(fd, POLLOUT)) continue;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -73,7 +84,7 @@ int peek(console& io) {
     ssize_t n;
     do {
       n = ::read(io.input_fd, io.buffer, sizeof io.buffer);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && may_retry(io.input_fd, POLLIN));
     if (n < 0) raise(error_kind::DEVICE_ERROR);
     if (n == 0) return kEndOfInput;
     io.next = 0;

@@ -73,6 +73,15 @@ TEST(BrokenInput, ClosedOrDirectoryIsDeviceError) {
   }
 }
 
+TEST(BrokenInput, ANonBlockingPipeIsWaitedFor) {
+  run_options o = answers("1 5\n0\n", stdin_mode::pipe);
+  o.nonblocking = true;
+  fault_run run(o);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.errors, "");
+  EXPECT_NE(run.design_file().find("Size: 5\n"), std::string::npos);
+}
+
 TEST(DesignFile, ADirectoryInItsPlaceIsNameError) {
   temporary_directory work;
   ASSERT_EQ(::mkdir(work.file("VEHICLE.TXT").c_str(), 0755), 0);

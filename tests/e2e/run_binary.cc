@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +127,8 @@ run_result run_binary(const std::string& binary, const std::string& directory,
     place(out_fd, 1);
     place(err_fd, 2);
     if (pipe_in[1] >= 0) ::close(pipe_in[1]);
+    if (options.nonblocking && ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK) != 0)
+      ::_exit(125);
     ::signal(SIGPIPE, SIG_DFL);
     if (options.as_nobody) {
       struct passwd* nobody = ::getpwnam("nobody");
@@ -143,6 +146,8 @@ run_result run_binary(const std::string& binary, const std::string& directory,
     ::close(pipe_in[0]);
     int writer = pipe_in[1];
     feeder = std::thread([writer, &options] {
+      // Late input makes a non-blocking read find nothing at first.
+      if (options.nonblocking) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       write_all_ignoring_errors(writer, options.input);
       ::close(writer);
     });

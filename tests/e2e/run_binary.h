@@ -13,7 +13,8 @@ struct run_options {
   std::string input_path;  // a regular file to read instead of `input`
   stdin_mode in = stdin_mode::regular_file;
   stdout_mode out = stdout_mode::captured;
-  bool as_nobody = false;  // drop root's rights before the program starts
+  bool as_nobody = false;    // drop root's rights before the program starts
+  bool nonblocking = false;  // standard input marked O_NONBLOCK, fed late
 };
 
 struct run_result {
