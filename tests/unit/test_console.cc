@@ -1,7 +1,6 @@
 #include "test_console.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "shell/generate.h"
 
 namespace {
 
@@ -93,23 +90,4 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-bool file_exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-session_result run_session(std::string_view input) {
-  scratch_directory scratch;
-  int input_fd = temporary_file(input);
-  int output_fd = temporary_file("");
-  session_result result{};
-  result.status = shell::run(input_fd, output_fd);
-  result.output = read_all(output_fd, 0);
-  result.file_written = file_exists("VEHICLE.TXT");
-  if (result.file_written) result.file = read_file("VEHICLE.TXT");
-  ::close(input_fd);
-  ::close(output_fd);
-  return result;
 }

@@ -27,16 +27,6 @@ class test_console {
   std::unique_ptr<text_stream::console> console_;
 };
 
-// Runs the whole program in-process on `input` in a fresh temporary
-// directory, which is removed afterwards.
-struct session_result {
-  int status;
-  std::string output;
-  bool file_written;
-  std::string file;  // VEHICLE.TXT, when written
-};
-session_result run_session(std::string_view input);
-
 // The current directory becomes a fresh temporary one for the object's life.
 class scratch_directory {
  public:
@@ -53,4 +43,3 @@ class scratch_directory {
 };
 
 std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
