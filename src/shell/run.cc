@@ -1,6 +1,5 @@
-#include <csignal>
-
 #include "shell/generate.h"
+#include "text/platform.h"
 
 namespace shell {
 
@@ -10,7 +9,7 @@ int run(int input_fd, int output_fd) noexcept {
   //
   // A write to a pipe whose reader has gone must fail like any other write
   // and end the run with its diagnostic, not kill the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::prepare_streams(input_fd, output_fd);
 
   text_stream::console io(input_fd, output_fd);
   try {

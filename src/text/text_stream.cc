@@ -1,11 +1,5 @@
 #include "text/text_stream.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "text/integer_syntax.h"
@@ -27,30 +21,8 @@ constexpr char kLineFeeds[64] = {
   throw error(kind);
 }
 
-// Whether a call that failed with errno may simply be made again: it was
-// interrupted, or the descriptor is non-blocking and not ready, in which case
-// this waits until it is.
-bool may_retry(int fd, short ready_for) noexcept {
-  if (errno == EINTR) return true;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  struct pollfd wait_for = {fd, ready_for, 0};
-  return ::poll(&wait_for, 1, -1) >= 0 || errno == EINTR;
-}
-
-// Writes all of `data`, going on after interrupted and short writes.
-bool write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && may_retry(fd, POLLOUT)) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void write_or_raise(int fd, const char* data, std::size_t size) {
-  if (!write_all(fd, data, size)) raise(error_kind::DEVICE_ERROR);
+  if (!platform::write_all(fd, data, size)) raise(error_kind::DEVICE_ERROR);
 }
 
 // Formats `value` right-aligned in at least `width` characters; returns the
@@ -81,10 +53,7 @@ int clamp_width(int width) noexcept {
 // kEndOfInput.
 int peek(console& io) {
   if (io.next == io.end) {
-    ssize_t n;
-    do {
-      n = ::read(io.input_fd, io.buffer, sizeof io.buffer);
-    } while (n < 0 && may_retry(io.input_fd, POLLIN));
+    const std::ptrdiff_t n = platform::read_some(io.input, io.buffer, sizeof io.buffer);
     if (n < 0) raise(error_kind::DEVICE_ERROR);
     if (n == 0) return kEndOfInput;
     io.next = 0;
@@ -128,7 +97,7 @@ struct collector {
 void flush(text_file& file) {
   std::size_t used = file.used;
   file.used = 0;
-  write_or_raise(file.fd, file.buffer, used);
+  if (!platform::write_output(file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);
 }
 
 void buffer_into(text_file& file, const char* data, std::size_t size) {
@@ -145,22 +114,29 @@ void buffer_into(text_file& file, const char* data, std::size_t size) {
 
 }  // namespace
 
-console::console(int input, int output) noexcept : input_fd(input), output_fd(output) {
-  struct stat info;
-  input_is_regular_file = ::fstat(input, &info) == 0 && S_ISREG(info.st_mode);
+console::console(int input_fd, int output) noexcept
+    : input(input_fd),
+      output_fd(output),
+      input_is_regular_file(platform::is_regular_file(input_fd)) {}
+
+text_file::text_file(const char* name) {
+  if (!platform::open_output(name, file)) raise(error_kind::NAME_ERROR);
 }
 
 text_file::~text_file() {
-  if (fd < 0) return;
-  if (column != 1) {
-    if (used == sizeof buffer) {
-      write_all(fd, buffer, used);
-      used = 0;
+  if (!open) return;
+  if (!file.replaces) {
+    // Written in place: what was written stays, its last line ended.
+    if (column != 1) {
+      if (used == sizeof buffer) {
+        platform::write_output(file, buffer, used);
+        used = 0;
+      }
+      buffer[used++] = '\n';
     }
-    buffer[used++] = '\n';
+    platform::write_output(file, buffer, used);
   }
-  write_all(fd, buffer, used);
-  ::close(fd);
+  platform::abandon_output(file);
 }
 
 void put(console& io, std::string_view text) {
@@ -238,26 +214,14 @@ std::int32_t get(console& io) {
 }
 
 text_file create(const char* name) {
-  int fd;
-  do {
-    fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) raise(error_kind::NAME_ERROR);
-  return text_file(fd);
+  return text_file(name);
 }
 
 void close(text_file& file) {
-  int fd = file.fd;
   if (file.column != 1) new_line(file);
-  try {
-    flush(file);
-  } catch (const error&) {
-    file.fd = -1;
-    ::close(fd);
-    throw;
-  }
-  file.fd = -1;
-  if (::close(fd) != 0) raise(error_kind::DEVICE_ERROR);
+  flush(file);
+  file.open = false;
+  if (!platform::finish_output(file.file)) raise(error_kind::DEVICE_ERROR);
 }
 
 int end_normally(console& io) {
@@ -268,10 +232,10 @@ int end_normally(console& io) {
 int end_fatally(console& io, error_kind kind) noexcept {
   // Nothing can be done about a failure here: the run is ending anyway.
   const std::string_view name = full_name(kind);
-  if (io.column != 1) write_all(io.output_fd, "\n", 1);
-  write_all(io.output_fd, "\nraised ", 8);
-  write_all(io.output_fd, name.data(), name.size());
-  write_all(io.output_fd, "\n", 1);
+  if (io.column != 1) platform::write_all(io.output_fd, "\n", 1);
+  platform::write_all(io.output_fd, "\nraised ", 8);
+  platform::write_all(io.output_fd, name.data(), name.size());
+  platform::write_all(io.output_fd, "\n", 1);
   return 1;
 }
 

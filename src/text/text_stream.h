@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text/error.h"
+#include "text/platform.h"
 
 namespace text_stream {
 
@@ -19,7 +20,7 @@ struct console {
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
-  int input_fd;
+  platform::input input;
   int output_fd;
   bool input_is_regular_file;  // then a form feed counts as a blank
   std::int64_t column = 1;     // 1 at the start of a line
@@ -28,16 +29,18 @@ struct console {
   char buffer[65536];
 };
 
-// An output file opened by create. Closed by close; a file still open when
-// it goes out of scope (a run ending on an error) has its last line ended
-// and keeps what was written.
+// An output file opened by create, which takes the place of any earlier file
+// of its name only at close. A file still open when it goes out of scope (a
+// run ending on an error) is dropped, and the earlier file stays; a device or
+// FIFO written in place has its last line ended and keeps what was written.
 struct text_file {
-  explicit text_file(int file_fd) noexcept : fd(file_fd) {}
+  explicit text_file(const char* name);  // see create
   text_file(const text_file&) = delete;
   text_file& operator=(const text_file&) = delete;
   ~text_file();
 
-  int fd;
+  platform::output_file file;
+  bool open = true;
   std::int64_t column = 1;
   std::size_t used = 0;  // characters waiting in `buffer`
   char buffer[512];
@@ -65,12 +68,13 @@ void new_line(text_file& file, int count = 1);
 // characters; DEVICE_ERROR if a read fails.
 std::int32_t get(console& io);
 
-// Creates or empties the file `name` for writing. NAME_ERROR if it cannot
-// be opened.
+// Opens a new file to be written under `name`, in place of any earlier one.
+// NAME_ERROR if it cannot be written.
 text_file create(const char* name);
 
-// Ends the file's open line, if any, and closes it. DEVICE_ERROR if a
-// write or the close fails.
+// Ends the file's open line, if any, closes it and puts it in place under
+// its name. DEVICE_ERROR if a write, the close or the replacement fails; the
+// earlier file is then as it was.
 void close(text_file& file);
 
 // The normal end: ends standard output's open line; returns status 0.

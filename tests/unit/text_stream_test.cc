@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "test_console.h"
@@ -154,8 +157,8 @@ TEST(Get, ReadsAcrossBlockBoundaries) {
 
 TEST(Get, FailedReadIsDeviceError) {
   test_console con("1");
-  ::close(con.io().input_fd);
-  con.io().input_fd = -1;
+  ::close(con.io().input.fd);
+  con.io().input.fd = -1;
   EXPECT_EQ(error_of_get(con), error_kind::DEVICE_ERROR);
 }
 
@@ -220,8 +223,9 @@ TEST(TextFile, CloseEndsAnOpenLineOnce) {
   EXPECT_EQ(read_file("a.txt"), "x\n");
 }
 
-TEST(TextFile, AFileLeftOpenByAnErrorKeepsWhatWasWritten) {
+TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
   scratch_directory scratch;
+  std::ofstream("a.txt") << "earlier\n";
   try {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, std::string(1000, 'y'));
@@ -230,7 +234,8 @@ TEST(TextFile, AFileLeftOpenByAnErrorKeepsWhatWasWritten) {
     throw error(error_kind::CONSTRAINT_ERROR);
   } catch (const error&) {
   }
-  EXPECT_EQ(read_file("a.txt"), std::string(1000, 'y') + "\nPOINTS: \n");
+  EXPECT_EQ(read_file("a.txt"), "earlier\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
 
 TEST(TextFile, CreateFailsWithNameError) {

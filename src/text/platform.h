@@ -1,0 +1,73 @@
+// What the text layer needs of the operating system, and nothing more:
+// reading standard input, writing whole buffers, and replacing the design
+// file. Each platform has its own implementation file; nothing else in the
+// program makes a system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Readies the process and its two standard streams: output is written as
+// bytes, unchanged, and a write to a reader that has gone fails like any
+// other write instead of ending the process.
+void prepare_streams(int input_fd, int output_fd) noexcept;
+
+// Whether the descriptor is a regular (disk) file.
+bool is_regular_file(int fd) noexcept;
+
+// Whether input is read in text mode, where CR LF arrives as LF and a
+// Ctrl-Z ends the input.
+bool reads_text_mode() noexcept;
+
+// Standard input, read block by block.
+struct input {
+  explicit input(int descriptor) noexcept : fd(descriptor) {}
+  int fd;
+  bool ended = false;  // text mode: a Ctrl-Z was met, nothing more is read
+  int held = -1;       // text mode: a CR read at the end of a block
+};
+
+// Reads what one read of the input delivers, at most `size` (at least 2)
+// characters, waiting while none are ready. Returns how many were read, 0 at
+// the end of input, or -1 if the read failed.
+std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
+
+// Writes all of `data`, going on after short and interrupted writes. False if
+// a write failed.
+bool write_all(int fd, const char* data, std::size_t size) noexcept;
+
+// A file being written under a name. Where it can, a file is written under a
+// temporary name of its own in the same directory and takes the name's place
+// only when it is complete, so that nobody ever sees it half written and a
+// failed write leaves the earlier file as it was. Otherwise (a device, a
+// FIFO, or a directory where nothing new may be created) the named file is
+// written in place.
+struct output_file {
+  static constexpr std::size_t path_capacity = 4096;
+
+  std::intptr_t handle = -1;
+  bool replaces = false;               // written under `temporary`, renamed at finish
+  char temporary[path_capacity] = {};  // the temporary file's path
+  char target[path_capacity] = {};     // the path it takes the place of
+};
+
+// Opens the file `name` for writing, relative to the current directory. False
+// (and nothing created) if it cannot be written: a directory, a read-only
+// file, a directory that may not be written.
+bool open_output(const char* name, output_file& file) noexcept;
+
+// Writes all of `data` to the file. False if a write failed.
+bool write_output(output_file& file, const char* data, std::size_t size) noexcept;
+
+// Closes the file and puts it in place of the earlier one. False if the close
+// or the replacement failed; then the earlier file is as it was and the
+// temporary one is gone.
+bool finish_output(output_file& file) noexcept;
+
+// Closes the file without putting it in place: a temporary file is removed,
+// a file written in place keeps what it has.
+void abandon_output(output_file& file) noexcept;
+
+}  // namespace platform
