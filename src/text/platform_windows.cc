@@ -61,6 +61,20 @@ HANDLE create_temporary(output_file& file) noexcept {
   return INVALID_HANDLE_VALUE;
 }
 
+// Moves the temporary file over the target. Another program that has the
+// target open for a moment (another save, a virus scanner) makes the move
+// fail for that moment, so it is tried again for up to about a second.
+bool move_into_place(const output_file& file) noexcept {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100) {
+      return false;
+    }
+    ::Sleep(10);
+  }
+}
+
 bool open_in_place(const char* name, output_file& file) noexcept {
   HANDLE handle = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -145,8 +159,9 @@ bool open_output(const char* name, output_file& file) noexcept {
   }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
 
-  HANDLE existing = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE existing =
+      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(existing)) return false;
   HANDLE handle =
       ::GetFileType(existing) == FILE_TYPE_DISK ? create_temporary(file) : INVALID_HANDLE_VALUE;
@@ -175,7 +190,7 @@ bool finish_output(output_file& file) noexcept {
   file.handle = -1;
   bool done = ::CloseHandle(handle) != 0;
   if (file.replaces) {
-    done = done && ::MoveFileExA(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    done = done && move_into_place(file);
     if (!done) ::DeleteFileA(file.temporary);
   }
   return done;

@@ -7,6 +7,9 @@
 //                       be as it was before the run (or still missing)
 //   modes               "file" or "pipe" when the case holds for one kind of
 //                       standard input only; otherwise both are run
+//   platforms           the platforms whose reading the case shows, when not
+//                       all: "posix" (LF ends a line, CR is a character) or
+//                       "windows" (text mode: CR LF is LF, Ctrl-Z ends input)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +33,8 @@ std::vector<e2e_case> all_cases() {
   for (const auto& entry : fs::directory_iterator(VD_CASES_DIR)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
+    const std::string platforms = slurp(entry.path() / "platforms");
+    if (!platforms.empty() && platforms.find(platform_under_test()) == std::string::npos) continue;
     std::string modes = slurp(entry.path() / "modes");
     if (modes.empty() || modes.find("file") != std::string::npos)
       cases.push_back({name, stdin_mode::regular_file});

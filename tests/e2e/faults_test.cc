@@ -104,12 +104,15 @@ TEST(DesignFile, AFailedWriteIsDeviceError) {
 }
 
 TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  // On Windows a read-only file stops every user; elsewhere root may write
+  // any file, so the program runs as another user.
+  const bool windows = platform_under_test() == "windows";
+  if (!running_as_root() && !windows) GTEST_SKIP() << "needs root to become another user";
   temporary_directory work;
   spit(work.file("VEHICLE.TXT"), "earlier\n");
   ASSERT_EQ(::chmod(work.file("VEHICLE.TXT").c_str(), 0444), 0);
   run_options o = answers("0\n");
-  o.as_nobody = true;
+  o.as_nobody = !windows;
   run_result r = run_binary(program_path(), work.path(), o);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.NAME_ERROR"));
@@ -118,7 +121,8 @@ TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
 }
 
 TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  if (!running_as_root() || platform_under_test() != "posix")
+    GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   temporary_directory work;
   ASSERT_EQ(::chmod(work.path().c_str(), 0555), 0);
   run_options o = answers("0\n");
@@ -130,7 +134,8 @@ TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
 }
 
 TEST(DesignFile, SavesAsAnOrdinaryUser) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to become another user";
+  if (!running_as_root() || platform_under_test() != "posix")
+    GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   run_options o = answers("0\n");
   o.as_nobody = true;
   fault_run run(o);

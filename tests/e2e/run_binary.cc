@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,16 @@ void write_all_ignoring_errors(int fd, const std::string& data) {
     if (n <= 0) return;  // the program stopped reading
     done += static_cast<std::size_t>(n);
   }
+}
+
+// The words of VD_LAUNCHER, which run another platform's build of the
+// program here: "qemu-s390x", "/usr/lib/wine/wine64", "node".
+std::vector<std::string> launcher() {
+  std::vector<std::string> words;
+  const char* text = std::getenv("VD_LAUNCHER");
+  std::istringstream in(text != nullptr ? text : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
 }  // namespace
@@ -112,6 +123,8 @@ run_result run_binary(const std::string& binary, const std::string& directory,
     ::fchmod(err_fd, 0666);
   }
 
+  std::vector<std::string> launch = launcher();
+  launch.push_back(binary);
   pid_t child = ::fork();
   check(child >= 0, "fork");
   if (child == 0) {
@@ -136,8 +149,10 @@ run_result run_binary(const std::string& binary, const std::string& directory,
           ::setuid(nobody->pw_uid) != 0)
         ::_exit(125);
     }
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    ::execv(binary.c_str(), argv);
+    std::vector<char*> argv;
+    for (std::string& word : launch) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 
@@ -203,4 +218,9 @@ bool exists(const std::string& path) {
 std::string program_path() {
   const char* override_path = std::getenv("VD_BINARY");
   return override_path != nullptr && *override_path != '\0' ? override_path : VD_BINARY;
+}
+
+std::string platform_under_test() {
+  const char* name = std::getenv("VD_PLATFORM");
+  return name != nullptr && *name != '\0' ? name : "posix";
 }

@@ -1,6 +1,9 @@
 // Runs the built program as a user would: in a given directory, with no
 // arguments, standard input from a regular file or a pipe (or broken in
-// some way), and its standard output and error captured.
+// some way), and its standard output and error captured. The program is
+// VD_BINARY from the environment if set, started through the launcher in
+// VD_LAUNCHER if set (an emulator, Wine or Node.js), so that every platform's
+// build runs the same cases.
 #pragma once
 
 #include <string>
@@ -46,3 +49,7 @@ std::string slurp(const std::string& path);
 void spit(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 std::string program_path();  // the binary under test
+
+// The platform whose build is under test, from VD_PLATFORM: "posix" unless
+// set ("windows" for a Windows build).
+std::string platform_under_test();

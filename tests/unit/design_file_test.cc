@@ -10,7 +10,7 @@ using namespace vehicle_package;
 
 TEST(DesignFile, NineLinesReplacingAnyEarlierFile) {
   scratch_directory scratch;
-  std::ofstream("VEHICLE.TXT") << std::string(500, 'x') << "\n";
+  std::ofstream("VEHICLE.TXT", std::ios::binary) << std::string(500, 'x') << "\n";
   save_vehicle({5, 3, engine_type::HMT, mobility_type::SLOW_TRACKED, true});
   const std::string expected =
       "====================\n===VEHICLE STATS====\n====================\n"
@@ -29,7 +29,7 @@ TEST(DesignFile, NegativeValues) {
 
 TEST(DesignFile, UnpricedDesignLeavesTheEarlierFileAlone) {
   scratch_directory scratch;
-  std::ofstream("VEHICLE.TXT") << "earlier\n";
+  std::ofstream("VEHICLE.TXT", std::ios::binary) << "earlier\n";
   try {
     save_vehicle({429496730, 0, engine_type::FGP, mobility_type::GRAV, true});
     FAIL();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text_stream.h"
 
@@ -22,6 +23,7 @@ class test_console {
   std::string unread_input();  // what the console has not consumed
 
  private:
+  std::vector<std::string> paths_;  // the files made for input and output
   int input_fd_ = -1;
   int output_fd_ = -1;
   std::unique_ptr<text_stream::console> console_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "test_console.h"
+#include "text/platform.h"
 
 using text_stream::error;
 using text_stream::error_kind;
@@ -57,7 +58,7 @@ const char* const kRefused[] = {
     "- 5",  "1__0",  "12_",    "_1",     "12e",        "1Ex",         "1E-2", "16#FF:",
     "1#1#", "17#1#", "2#102#", "16#_F#", "2147483648", "-2147483649", "3E9",  "99999999999",
     "+",    "-",     "x",      "#1#",    "16#",        "16#FF",       "0#0#", "16##",
-    "1_E5", "1E+",   "\r",     "\x01",   "\xff",       "16#FF#E-1",   "1E2_", "2#1_#",
+    "1_E5", "1E+",   "\r5",    "\x01",   "\xff",       "16#FF#E-1",   "1E2_", "2#1_#",
 };
 
 }  // namespace
@@ -86,8 +87,8 @@ TEST(Get, LeavesTheFirstCharacterThatDoesNotFitForTheNextRead) {
     const char* rest;
   };
   const put_back_case cases[] = {
-      {"12abc\n", 12, "abc\n"},  {"3.5\n", 3, ".5\n"},   {"1,000\n", 1, ",000\n"},
-      {"0x10\n", 0, "x10\n"},    {"12\r\n", 12, "\r\n"}, {"3 4\n", 3, " 4\n"},
+      {"12abc\n", 12, "abc\n"},  {"3.5\n", 3, ".5\n"},     {"1,000\n", 1, ",000\n"},
+      {"0x10\n", 0, "x10\n"},    {"12\r5\n", 12, "\r5\n"}, {"3 4\n", 3, " 4\n"},
       {"16#FF#:\n", 255, ":\n"}, {"5-3\n", 5, "-3\n"},
   };
   for (const put_back_case& c : cases) {
@@ -102,9 +103,31 @@ TEST(Get, CarriageReturnAndOtherPutBackCharactersFailTheNextRead) {
   EXPECT_EQ(text_stream::get(con.io()), 12);
   EXPECT_EQ(error_of_get(con), error_kind::DATA_ERROR);
 
-  test_console cr("12\r\n");
-  EXPECT_EQ(text_stream::get(cr.io()), 12);
-  EXPECT_EQ(error_of_get(cr), error_kind::DATA_ERROR);
+  test_console lone_cr("12\r5\n");
+  EXPECT_EQ(text_stream::get(lone_cr.io()), 12);
+  EXPECT_EQ(error_of_get(lone_cr), error_kind::DATA_ERROR);
+}
+
+TEST(Get, LineEndsAndCtrlZAsThePlatformReadsThem) {
+  // In text mode CR LF arrives as LF and a Ctrl-Z ends the input; elsewhere
+  // both are characters that no number takes.
+  const bool text_mode = platform::reads_text_mode();
+  for (input_kind kind : {input_kind::regular_file, input_kind::pipe}) {
+    test_console cr_lf("12\r\n", kind);
+    EXPECT_EQ(text_stream::get(cr_lf.io()), 12);
+    EXPECT_EQ(error_of_get(cr_lf), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
+
+    test_console ctrl_z("7\n\x1a 8\n", kind);
+    EXPECT_EQ(text_stream::get(ctrl_z.io()), 7);
+    EXPECT_EQ(error_of_get(ctrl_z), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
+  }
+  // A CR LF split by the end of a block.
+  test_console split(std::string(65535, ' ') + "\r\n3");
+  if (text_mode) {
+    EXPECT_EQ(text_stream::get(split.io()), 3);
+  } else {
+    EXPECT_EQ(error_of_get(split), error_kind::DATA_ERROR);
+  }
 }
 
 TEST(Get, SuccessiveNumbersOnOneLine) {
@@ -225,7 +248,7 @@ TEST(TextFile, CloseEndsAnOpenLineOnce) {
 
 TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
   scratch_directory scratch;
-  std::ofstream("a.txt") << "earlier\n";
+  std::ofstream("a.txt", std::ios::binary) << "earlier\n";
   try {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, std::string(1000, 'y'));
@@ -240,7 +263,7 @@ TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
 
 TEST(TextFile, CreateFailsWithNameError) {
   scratch_directory scratch;
-  ASSERT_EQ(::mkdir("d", 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("d"));
   try {
     text_stream::create("d");
     FAIL();
