@@ -1,5 +1,5 @@
 # Shortcuts for people who do not use CMake directly; each calls a preset.
-.PHONY: all run test debug-test sanitize-test install clean
+.PHONY: all run test debug-test sanitize-test web install clean
 
 all:
 	cmake --preset release
@@ -16,6 +16,10 @@ debug-test:
 
 sanitize-test:
 	cmake --workflow --preset sanitize
+
+# The WebAssembly edition: build/web/vehicle-designer.html and vehicle-designer.js.
+web:
+	cmake --workflow --preset web
 
 install: all
 	cmake --install build/release

@@ -51,26 +51,39 @@ bool running_as_root() {
 
 }  // namespace
 
-TEST(BrokenOutput, EveryKindEndsWithStatusOneAndSavesNothing) {
-  for (stdout_mode out : {stdout_mode::dev_full, stdout_mode::closed, stdout_mode::reader_gone}) {
-    for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
-      run_options o = answers("0\n", in);
-      o.out = out;
-      fault_run run(o, "earlier\n");
-      EXPECT_EQ(run.result.status, 1) << static_cast<int>(out);
-      EXPECT_EQ(run.result.errors, "");
-      EXPECT_EQ(run.design_file(), "earlier\n");
-    }
+void expect_output_failure(stdout_mode out) {
+  for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
+    run_options o = answers("0\n", in);
+    o.out = out;
+    fault_run run(o, "earlier\n");
+    EXPECT_EQ(run.result.status, 1) << static_cast<int>(out);
+    EXPECT_EQ(run.result.errors, "");
+    EXPECT_EQ(run.design_file(), "earlier\n");
   }
 }
 
-TEST(BrokenInput, ClosedOrDirectoryIsDeviceError) {
-  for (stdin_mode in : {stdin_mode::closed, stdin_mode::directory}) {
-    fault_run run(answers("", in));
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.result.output, menu() + fatal("TEXT_STREAM.DEVICE_ERROR"));
-    EXPECT_EQ(run.result.errors, "");
-  }
+void expect_input_failure(stdin_mode in) {
+  fault_run run(answers("", in));
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.output, menu() + fatal("TEXT_STREAM.DEVICE_ERROR"));
+  EXPECT_EQ(run.result.errors, "");
+}
+
+TEST(BrokenOutput, AFullDeviceOrAGoneReaderEndsWithStatusOneAndSavesNothing) {
+  expect_output_failure(stdout_mode::dev_full);
+  expect_output_failure(stdout_mode::reader_gone);
+}
+
+TEST(BrokenOutput, AClosedOutputEndsWithStatusOneAndSavesNothing) {
+  expect_output_failure(stdout_mode::closed);
+}
+
+TEST(BrokenInput, ADirectoryIsDeviceError) {
+  expect_input_failure(stdin_mode::directory);
+}
+
+TEST(BrokenInput, AClosedInputIsDeviceError) {
+  expect_input_failure(stdin_mode::closed);
 }
 
 TEST(BrokenInput, ANonBlockingPipeIsWaitedFor) {

@@ -20,14 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCases = VD_CASES_DIR;
-
 // Two legal designs whose files differ in length.
-const std::string kShortInput = "0\n";
-const std::string kLongInput = "1\n100000000\n4\n2\n0\n";
+constexpr const char* kShortInput = "0\n";
+constexpr const char* kLongInput = "1\n100000000\n4\n2\n0\n";
 
 std::string short_file() {
-  return slurp(kCases + "/save_default_at_once/VEHICLE.TXT");
+  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
 std::string long_file() {

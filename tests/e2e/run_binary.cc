@@ -150,6 +150,7 @@ run_result run_binary(const std::string& binary, const std::string& directory,
         ::_exit(125);
     }
     std::vector<char*> argv;
+    argv.reserve(launch.size() + 1);
     for (std::string& word : launch) argv.push_back(word.data());
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());

@@ -50,10 +50,9 @@ int temporary_file(std::string_view content, std::vector<std::string>& paths) {
 std::string read_all(int fd) {
   std::string result;
   char block[4096];
-  int n;
   const auto position = ::lseek(fd, 0, SEEK_CUR);
   ::lseek(fd, 0, SEEK_SET);
-  while ((n = ::read(fd, block, sizeof block)) > 0)
+  for (auto n = ::read(fd, block, sizeof block); n > 0; n = ::read(fd, block, sizeof block))
     result.append(block, static_cast<std::size_t>(n));
   ::lseek(fd, position, SEEK_SET);
   return result;
@@ -92,8 +91,8 @@ std::string test_console::output() const {
 std::string test_console::unread_input() {
   std::string rest(console_->buffer + console_->next, console_->end - console_->next);
   char block[4096];
-  int n;
-  while ((n = ::read(input_fd_, block, sizeof block)) > 0)
+  for (auto n = ::read(input_fd_, block, sizeof block); n > 0;
+       n = ::read(input_fd_, block, sizeof block))
     rest.append(block, static_cast<std::size_t>(n));
   return rest;
 }

@@ -1,11 +1,11 @@
-// The platform layer on POSIX systems.
+// The platform layer's design file on POSIX systems, also used by the web
+// edition, whose C library gives it the same calls on a file system in memory
+// or on Node.js's.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +14,6 @@
 
 namespace platform {
 namespace {
-
-// Whether a call that failed with errno may simply be made again: it was
-// interrupted, or the descriptor is non-blocking and not ready, in which case
-// this waits until it is.
-bool may_retry(int fd, short ready_for) noexcept {
-  if (errno == EINTR) return true;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  struct pollfd wait_for = {fd, ready_for, 0};
-  return ::poll(&wait_for, 1, -1) >= 0 || errno == EINTR;
-}
 
 int open_retrying(const char* path, int flags, mode_t mode) noexcept {
   int fd;
@@ -74,38 +64,6 @@ bool open_in_place(const char* name, output_file& file) noexcept {
 }
 
 }  // namespace
-
-void prepare_streams(int, int) noexcept {
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool is_regular_file(int fd) noexcept {
-  struct stat info;
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool reads_text_mode() noexcept {
-  return false;
-}
-
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept {
-  ssize_t n;
-  do {
-    n = ::read(in.fd, buffer, size);
-  } while (n < 0 && may_retry(in.fd, POLLIN));
-  return n;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && may_retry(fd, POLLOUT)) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool open_output(const char* name, output_file& file) noexcept {
   struct stat info;
@@ -161,7 +119,14 @@ bool open_output(const char* name, output_file& file) noexcept {
 }
 
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
-  return write_all(static_cast<int>(file.handle), data, size);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(file.handle), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool finish_output(output_file& file) noexcept {
