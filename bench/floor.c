@@ -1,7 +1,9 @@
 /* The floor for whole runs of vehicle-designer: the least a program can do
  * to behave the same to the outside. It reads standard input in large
  * blocks, then replays a trace of the designer's output, one write system
- * call per recorded write, and writes the same design file.
+ * call per recorded write, and writes the same design file the same way:
+ * a new file beside it, with an earlier file's owner and bits, renamed over
+ * it.
  *
  * Usage: floor TRACE < input
  * TRACE holds records of a kind byte ('o' standard output, 'f' the whole
@@ -9,12 +11,35 @@
  * mapped, not read, so that replaying it costs no system calls. */
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 static char block[65536];
+
+static int save(const unsigned char* data, uint32_t length) {
+  char temporary[64];
+  snprintf(temporary, sizeof temporary, ".VEHICLE.TXT.%ld-0.tmp", (long)getpid());
+  struct stat earlier, link;
+  int fd;
+  if (stat("VEHICLE.TXT", &earlier) == 0) {
+    int existing = open("VEHICLE.TXT", O_WRONLY | O_CLOEXEC);
+    if (existing < 0 || lstat("VEHICLE.TXT", &link) != 0) return 1;
+    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    close(existing);
+    if (fd < 0 || fchown(fd, earlier.st_uid, earlier.st_gid) != 0 ||
+        fchmod(fd, earlier.st_mode & 07777) != 0)
+      return 1;
+  } else {
+    if (lstat("VEHICLE.TXT", &link) == 0) return 1;
+    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return 1;
+  }
+  if (write(fd, data, length) != (ssize_t)length || close(fd) != 0) return 1;
+  return rename(temporary, "VEHICLE.TXT");
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -45,9 +70,8 @@ int main(int argc, char** argv) {
     at += 5;
     if (kind == 'o') {
       if (write(1, at, length) != (ssize_t)length) return 1;
-    } else {
-      int fd = open("VEHICLE.TXT", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd < 0 || write(fd, at, length) != (ssize_t)length || close(fd) != 0) return 1;
+    } else if (save(at, length) != 0) {
+      return 1;
     }
     at += length;
   }

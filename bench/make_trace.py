@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turns an strace log of one vehicle-designer run into the floor's trace:
 every write to standard output as one record, and the design file's bytes
-as one record at the point where the file was closed.
+as one record at the point where the file was closed (the file the bytes
+went to: VEHICLE.TXT itself or the new file that takes its place).
 
 Usage: make_trace.py STRACE_LOG TRACE
 The log must come from: strace -e trace=openat,write,close -xx -s 100000000"""
@@ -12,9 +13,9 @@ import sys
 call = re.compile(r'^(openat|write|close)\((.*)\)\s+=\s+(-?\d+)')
 text = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
 
+design_name = re.compile(rb"^(VEHICLE\.TXT|\.VEHICLE\.TXT\..*\.tmp)$")
 records = []
-file_fd = None
-file_bytes = b""
+open_files = {}  # descriptor of a design file: the bytes written to it
 with open(sys.argv[1]) as log:
     for line in log:
         m = call.match(line)
@@ -23,17 +24,18 @@ with open(sys.argv[1]) as log:
         name, args, result = m.group(1), m.group(2), int(m.group(3))
         quoted = text.search(args)
         data = bytes.fromhex(quoted.group(1).replace("\\x", "")) if quoted else b""
-        if name == "openat" and data == b"VEHICLE.TXT" and result >= 0:
-            file_fd, file_bytes = result, b""
+        if name == "openat" and design_name.match(data) and result >= 0:
+            open_files[result] = b""
         elif name == "write":
             fd = int(args.split(",", 1)[0])
             if fd == 1:
                 records.append((b"o", data))
-            elif fd == file_fd:
-                file_bytes += data
-        elif name == "close" and file_fd is not None and int(args) == file_fd:
-            records.append((b"f", file_bytes))
-            file_fd = None
+            elif fd in open_files:
+                open_files[fd] += data
+        elif name == "close" and int(args) in open_files:
+            written = open_files.pop(int(args))
+            if written:
+                records.append((b"f", written))
 
 with open(sys.argv[2], "wb") as out:
     for kind, data in records:

@@ -28,13 +28,19 @@ struct e2e_case {
   stdin_mode mode;
 };
 
+// How the platform under test reads standard input: Windows in text mode,
+// every other (Node.js included) as POSIX does.
+std::string input_reading() {
+  return platform_under_test() == "windows" ? "windows" : "posix";
+}
+
 std::vector<e2e_case> all_cases() {
   std::vector<e2e_case> cases;
   for (const auto& entry : fs::directory_iterator(VD_CASES_DIR)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
     const std::string platforms = slurp(entry.path() / "platforms");
-    if (!platforms.empty() && platforms.find(platform_under_test()) == std::string::npos) continue;
+    if (!platforms.empty() && platforms.find(input_reading()) == std::string::npos) continue;
     std::string modes = slurp(entry.path() / "modes");
     if (modes.empty() || modes.find("file") != std::string::npos)
       cases.push_back({name, stdin_mode::regular_file});

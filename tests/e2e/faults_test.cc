@@ -49,7 +49,8 @@ bool running_as_root() {
   return ::geteuid() == 0;
 }
 
-}  // namespace
+constexpr const char* kNodeReopens =
+    "Node.js opens /dev/null in place of a closed standard stream before the program starts";
 
 void expect_output_failure(stdout_mode out) {
   for (stdin_mode in : {stdin_mode::regular_file, stdin_mode::pipe}) {
@@ -69,12 +70,15 @@ void expect_input_failure(stdin_mode in) {
   EXPECT_EQ(run.result.errors, "");
 }
 
+}  // namespace
+
 TEST(BrokenOutput, AFullDeviceOrAGoneReaderEndsWithStatusOneAndSavesNothing) {
   expect_output_failure(stdout_mode::dev_full);
   expect_output_failure(stdout_mode::reader_gone);
 }
 
 TEST(BrokenOutput, AClosedOutputEndsWithStatusOneAndSavesNothing) {
+  if (platform_under_test() == "node") GTEST_SKIP() << kNodeReopens;
   expect_output_failure(stdout_mode::closed);
 }
 
@@ -83,6 +87,7 @@ TEST(BrokenInput, ADirectoryIsDeviceError) {
 }
 
 TEST(BrokenInput, AClosedInputIsDeviceError) {
+  if (platform_under_test() == "node") GTEST_SKIP() << kNodeReopens;
   expect_input_failure(stdin_mode::closed);
 }
 
@@ -134,7 +139,7 @@ TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
 }
 
 TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
-  if (!running_as_root() || platform_under_test() != "posix")
+  if (!running_as_root() || platform_under_test() == "windows")
     GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   temporary_directory work;
   ASSERT_EQ(::chmod(work.path().c_str(), 0555), 0);
@@ -147,7 +152,7 @@ TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
 }
 
 TEST(DesignFile, SavesAsAnOrdinaryUser) {
-  if (!running_as_root() || platform_under_test() != "posix")
+  if (!running_as_root() || platform_under_test() == "windows")
     GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   run_options o = answers("0\n");
   o.as_nobody = true;

@@ -82,7 +82,7 @@ TEST(Replace, TwoSavesAtOnceLeaveOneWholeDesign) {
 }
 
 TEST(Replace, ALinkStaysALinkAndItsTargetGetsTheDesign) {
-  if (platform_under_test() != "posix") GTEST_SKIP() << "POSIX links and permission bits";
+  if (platform_under_test() == "windows") GTEST_SKIP() << "POSIX links and permission bits";
   temporary_directory work;
   ASSERT_EQ(::mkdir(work.file("elsewhere").c_str(), 0755), 0);
   spit(work.file("elsewhere/design.txt"), std::string(300, 'x'));
@@ -95,7 +95,7 @@ TEST(Replace, ALinkStaysALinkAndItsTargetGetsTheDesign) {
 }
 
 TEST(Replace, ALinkToNothingCreatesItsTarget) {
-  if (platform_under_test() != "posix") GTEST_SKIP() << "POSIX links and permission bits";
+  if (platform_under_test() == "windows") GTEST_SKIP() << "POSIX links and permission bits";
   temporary_directory work;
   ASSERT_EQ(::symlink("made.txt", work.file("VEHICLE.TXT").c_str()), 0);
   run_result r = run_binary(program_path(), work.path(), answers(kShortInput));
@@ -105,7 +105,7 @@ TEST(Replace, ALinkToNothingCreatesItsTarget) {
 }
 
 TEST(Replace, AnEarlierFileKeepsItsPermissionBits) {
-  if (platform_under_test() != "posix") GTEST_SKIP() << "POSIX links and permission bits";
+  if (platform_under_test() == "windows") GTEST_SKIP() << "POSIX links and permission bits";
   temporary_directory work;
   for (mode_t bits : {0600, 0640, 0664, 0604}) {
     spit(work.file("VEHICLE.TXT"), "earlier\n");
@@ -118,7 +118,7 @@ TEST(Replace, AnEarlierFileKeepsItsPermissionBits) {
 }
 
 TEST(Replace, AWritableFileInALockedDirectoryIsWrittenInPlace) {
-  if (!running_as_root() || platform_under_test() != "posix")
+  if (!running_as_root() || platform_under_test() == "windows")
     GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   temporary_directory work;
   spit(work.file("VEHICLE.TXT"), std::string(500, 'x'));
@@ -133,6 +133,8 @@ TEST(Replace, AWritableFileInALockedDirectoryIsWrittenInPlace) {
 }
 
 TEST(Replace, AFifoIsWrittenInPlaceAndStaysAFifo) {
+  if (platform_under_test() == "node")
+    GTEST_SKIP() << "Node.js's file system writes at a file position, which a FIFO refuses";
   temporary_directory work;
   const std::string fifo = work.file("VEHICLE.TXT");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);

@@ -51,5 +51,6 @@ bool exists(const std::string& path);
 std::string program_path();  // the binary under test
 
 // The platform whose build is under test, from VD_PLATFORM: "posix" unless
-// set ("windows" for a Windows build).
+// set ("windows" for a Windows build, "node" for the web edition under
+// Node.js).
 std::string platform_under_test();
