@@ -1,7 +1,8 @@
 // What the text layer needs of the operating system, and nothing more:
 // reading standard input, writing whole buffers, and replacing the design
-// file. Each platform has its own implementation file; nothing else in the
-// program makes a system call.
+// file. Each platform has its own implementation (platform_posix_*.cc,
+// platform_windows.cc, and platform_web_streams.cc with the POSIX file code);
+// nothing else in the program makes a system call.
 #pragma once
 
 #include <cstddef>

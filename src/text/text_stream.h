@@ -31,8 +31,9 @@ struct console {
 
 // An output file opened by create, which takes the place of any earlier file
 // of its name only at close. A file still open when it goes out of scope (a
-// run ending on an error) is dropped, and the earlier file stays; a device or
-// FIFO written in place has its last line ended and keeps what was written.
+// run ending on an error) is dropped, and the earlier file stays; a file
+// written in place (a device, a FIFO) has its last line ended and keeps what
+// was written.
 struct text_file {
   explicit text_file(const char* name);  // see create
   text_file(const text_file&) = delete;
