@@ -102,6 +102,9 @@
     current = module;
     term.focus();
     const status = await module.ccall('vd_run', 'number', [], [], { async: true });
+    // The terminal draws what it is given a little later: the end is shown
+    // once the run's last screen and diagnostic are on it.
+    await new Promise((resolve) => term.write('', resolve));
     let saved = null;
     try {
       saved = module.FS.readFile('VEHICLE.TXT');
