@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -73,8 +74,10 @@ std::vector<std::string> launcher() {
 
 }  // namespace
 
-run_result run_binary(const std::string& binary, const std::string& directory,
-                      const run_options& options) {
+namespace {
+
+run_result run_once(const std::string& binary, const std::string& directory,
+                    const run_options& options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in_fd = -1;
   int pipe_in[2] = {-1, -1};
@@ -182,6 +185,24 @@ run_result run_binary(const std::string& binary, const std::string& directory,
   if (in_fd >= 0 && options.in != stdin_mode::pipe) ::close(in_fd);
   if (out_fd >= 0) ::close(out_fd);
   ::close(err_fd);
+  return result;
+}
+
+}  // namespace
+
+run_result run_binary(const std::string& binary, const std::string& directory,
+                      const run_options& options) {
+  run_result result = run_once(binary, directory, options);
+  // The program draws its menu before it does anything else, so a captured
+  // output that is empty means it never ran: under a launcher (an emulator,
+  // Wine, Node.js) the launcher itself failed to start it. Such a run is made
+  // again, at most twice, and the test's log says so.
+  const bool launched = !launcher().empty() && options.out == stdout_mode::captured;
+  for (int again = 0; again < 2 && launched && result.output.empty(); ++again) {
+    std::cerr << "the launcher did not start the program (status " << result.status
+              << ", standard error \"" << result.errors << "\"); running it again\n";
+    result = run_once(binary, directory, options);
+  }
   return result;
 }
 
