@@ -163,11 +163,11 @@ bool open_output(const char* name, output_file& file) noexcept {
       ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(existing)) return false;
-  HANDLE handle =
-      ::GetFileType(existing) == FILE_TYPE_DISK ? create_temporary(file) : INVALID_HANDLE_VALUE;
+  const bool on_disk = ::GetFileType(existing) == FILE_TYPE_DISK;
+  HANDLE handle = on_disk ? create_temporary(file) : INVALID_HANDLE_VALUE;
   if (!usable(handle)) {
     // A device, or a directory where no new file may be made: written in place.
-    if (::GetFileType(existing) == FILE_TYPE_DISK && !::SetEndOfFile(existing)) {
+    if (on_disk && !::SetEndOfFile(existing)) {
       ::CloseHandle(existing);
       return false;
     }
