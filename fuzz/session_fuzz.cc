@@ -10,7 +10,7 @@
 #include <string>
 
 #include "memory_file.h"
-#include "shell/generate.h"
+#include "shell/run.h"
 
 namespace {
 

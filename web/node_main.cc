@@ -2,7 +2,7 @@
 // return value would not reach the process: the status goes to exit.
 #include <cstdlib>
 
-#include "shell/generate.h"
+#include "shell/run.h"
 
 int main() {
   std::exit(shell::run(0, 1));

@@ -115,9 +115,10 @@ void buffer_into(text_file& file, const char* data, std::size_t size) {
 }  // namespace
 
 console::console(int input_fd, int output) noexcept
-    : input(input_fd),
-      output_fd(output),
-      input_is_regular_file(platform::is_regular_file(input_fd)) {}
+    : input(input_fd), output_fd(output), input_is_regular_file(false) {
+  platform::prepare_streams(input_fd, output);
+  input_is_regular_file = platform::is_regular_file(input_fd);
+}
 
 text_file::text_file(const char* name) {
   if (!platform::open_output(name, file)) raise(error_kind::NAME_ERROR);

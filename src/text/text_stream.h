@@ -12,9 +12,12 @@
 
 namespace text_stream {
 
-// The standard input and output of one run, on the descriptors given.
-// Output is unbuffered: every put and new_line is one write before it returns.
-// Input is read in blocks, never more than one read returns.
+// The standard input and output of one run, on the descriptors given. Making
+// one readies the process for them: output is written as bytes, unchanged,
+// and a write to a reader that has gone fails like any other write instead
+// of ending the process. Output is unbuffered: every put and new_line is one
+// write before it returns. Input is read in blocks, never more than one read
+// returns.
 struct console {
   console(int input_fd, int output_fd) noexcept;
   console(const console&) = delete;

@@ -1,6 +1,36 @@
-// Each step below is one rounding of the 64-bit-significand arithmetic, and
-// each T is stored in single precision; the order of the operations is part
-// of the result.
+// The points cost of a design.
+//
+// In exact arithmetic the cost is
+//
+//   size * (armour + 5) * ((engine position + 6) / 5 + mobility factor)
+//
+// rounded to the nearest integer, halves away from zero: 5 points per step
+// of size, a fifth of that per point of armour, a fifth of the armoured cost
+// per step of the engine factor (its position plus 1), and the armoured cost
+// times the mobility factor. The program does not compute it that way. It
+// takes the steps below, in this order; every operation is rounded once to a
+// 64-bit significand (nearest, ties to even), and each T is then stored in
+// single precision, which rounds it again. For large values these steps give
+// other results than the exact formula, and the results are what count.
+//
+//   base                  = size * 5       exact, in 64-bit integers;
+//                                          CONSTRAINT_ERROR outside 32 bits
+//   T1                    = base           to single precision
+//   hundredth_of_base     = T1 / 100
+//   armour_steps          = armour * 20
+//   armour_cost           = hundredth_of_base * armour_steps
+//   T2                    = armour_cost + T1           the armoured cost
+//   hundredth_of_armoured = T2 / 100
+//   engine_share          = hundredth_of_armoured * (engine position + 1)
+//   engine_cost           = engine_share * 20
+//   T3                    = engine_cost + T2           the powered cost
+//   mobility_cost         = T2 * mobility factor
+//   T4                    = mobility_cost + T3         the total
+//   points                = T4 + 0.5 (T4 - 0.5 when T4 < 0), truncated
+//                           toward zero; CONSTRAINT_ERROR unless
+//                           -2^31 <= T4 < 2^31
+//
+// The mobility factors are the single-precision values nearest the decimals.
 #include "vehicle/points_cost.h"
 
 #include "text/error.h"
@@ -36,21 +66,22 @@ cost_steps cost_intermediates(const vehicle& design) {
   t.t1 = to_single(from_integer(base));
 
   {
-    auto q = divide(from_single(t.t1), hundred);
-    auto a = multiply(from_integer(design.armour), twenty);
-    auto d = multiply(q, a);
-    t.t2 = to_single(add(d, from_single(t.t1)));
+    const auto hundredth_of_base = divide(from_single(t.t1), hundred);
+    const auto armour_steps = multiply(from_integer(design.armour), twenty);
+    const auto armour_cost = multiply(hundredth_of_base, armour_steps);
+    t.t2 = to_single(add(armour_cost, from_single(t.t1)));
   }
   {
-    auto q = divide(from_single(t.t2), hundred);
-    auto f = multiply(q, from_integer(static_cast<int>(design.engine) + 1));
-    auto g = multiply(f, twenty);
-    t.t3 = to_single(add(g, from_single(t.t2)));
+    const auto hundredth_of_armoured = divide(from_single(t.t2), hundred);
+    const int engine_factor = static_cast<int>(design.engine) + 1;
+    const auto engine_share = multiply(hundredth_of_armoured, from_integer(engine_factor));
+    const auto engine_cost = multiply(engine_share, twenty);
+    t.t3 = to_single(add(engine_cost, from_single(t.t2)));
   }
   {
-    auto m = multiply(from_single(t.t2),
-                      from_single(mobility_factor[static_cast<int>(design.mobility)]));
-    t.t4 = to_single(add(m, from_single(t.t3)));
+    const float factor = mobility_factor[static_cast<int>(design.mobility)];
+    const auto mobility_cost = multiply(from_single(t.t2), from_single(factor));
+    t.t4 = to_single(add(mobility_cost, from_single(t.t3)));
   }
   return t;
 }

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/text_stream.h"
+namespace text_stream {
+struct console;
+}
 
 namespace vehicle_package {
+
+// The literals keep their historical spellings (AREOSPACE): saved files and
+// the scripts that read them use these names.
 
 enum class engine_type : std::uint8_t { CFE, HMT, FGP };
 
@@ -53,6 +58,25 @@ vehicle choose_size(text_stream::console& io, vehicle design);
 vehicle choose_armour(text_stream::console& io, vehicle design);
 vehicle choose_engine(text_stream::console& io, vehicle design);
 vehicle choose_mobility(text_stream::console& io, vehicle design);
+
+// The construction rules a design can break, in the order they are checked.
+enum class problem : std::uint8_t {
+  TOO_MUCH_ARMOUR,          // less size than armour
+  POWER_PLANT_TOO_SMALL,    // the plant drives this mobility only at smaller sizes
+  POWER_PLANT_UNSUPPORTED,  // the plant cannot drive this mobility at all
+};
+
+// The rules one design breaks: at most the armour rule and one power-plant
+// rule, in that order.
+struct problem_list {
+  int count = 0;
+  problem items[2] = {};
+};
+
+problem_list find_problems(const vehicle& design) noexcept;
+
+// The line the check writes for a problem.
+std::string_view message_of(problem broken) noexcept;
 
 // Writes a line for each construction rule the design breaks and returns it
 // with `legal` set: true when it breaks none.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "test_console.h"
@@ -13,27 +15,65 @@ const char kArmour[] = "To much armour on the Vehicle\n";
 const char kTooSmall[] = "Powerplant ain't big enough for your mobility\n";
 const char kUnsupported[] = "Powerplant doesn't support this mobility\n";
 
-// The largest size each plant can drive each mobility at: -1 for never,
-// INT32_MAX for always.
-std::int64_t largest_size(engine_type e, mobility_type m) {
-  if (e == engine_type::FGP) return INT32_MAX;
-  const bool cfe = e == engine_type::CFE;
-  switch (m) {
-    case mobility_type::SLOW_GEV:
-    case mobility_type::RSW:
-      return cfe ? 3 : 4;
-    case mobility_type::FAST_GEV:
-      return cfe ? 2 : 3;
-    case mobility_type::GRAV:
-    case mobility_type::VTOL:
-    case mobility_type::AREOSPACE:
-    case mobility_type::COMBAT_WALKER:
-    case mobility_type::TRANSPORT_WALKER:
-      return -1;
-    default:
-      return INT32_MAX;
-  }
-}
+// Every plant with every mobility: the largest size that passes the
+// power-plant rule, and the line that any larger size prints.
+constexpr std::int64_t kAlways = INT32_MAX;
+constexpr std::int64_t kNever = std::int64_t{INT32_MIN} - 1;
+
+struct plant_row {
+  engine_type engine;
+  mobility_type mobility;
+  std::int64_t largest_size;
+  const char* line;
+};
+
+using E = engine_type;
+using M = mobility_type;
+
+const plant_row kPlantRows[] = {
+    {E::CFE, M::LOW_MOBILITY_WHEELED, kAlways, ""},
+    {E::CFE, M::HIGH_MOBILITY_WHEELED, kAlways, ""},
+    {E::CFE, M::SLOW_TRACKED, kAlways, ""},
+    {E::CFE, M::FAST_TRACKED, kAlways, ""},
+    {E::CFE, M::SLOW_GEV, 3, kTooSmall},
+    {E::CFE, M::FAST_GEV, 2, kTooSmall},
+    {E::CFE, M::GRAV, kNever, kUnsupported},
+    {E::CFE, M::CONVENTIONAL_BOAT, kAlways, ""},
+    {E::CFE, M::HYDROFOIL, kAlways, ""},
+    {E::CFE, M::RSW, 3, kTooSmall},
+    {E::CFE, M::VTOL, kNever, kUnsupported},
+    {E::CFE, M::AREOSPACE, kNever, kUnsupported},
+    {E::CFE, M::COMBAT_WALKER, kNever, kUnsupported},
+    {E::CFE, M::TRANSPORT_WALKER, kNever, kUnsupported},
+    {E::HMT, M::LOW_MOBILITY_WHEELED, kAlways, ""},
+    {E::HMT, M::HIGH_MOBILITY_WHEELED, kAlways, ""},
+    {E::HMT, M::SLOW_TRACKED, kAlways, ""},
+    {E::HMT, M::FAST_TRACKED, kAlways, ""},
+    {E::HMT, M::SLOW_GEV, 4, kTooSmall},
+    {E::HMT, M::FAST_GEV, 3, kTooSmall},
+    {E::HMT, M::GRAV, kNever, kUnsupported},
+    {E::HMT, M::CONVENTIONAL_BOAT, kAlways, ""},
+    {E::HMT, M::HYDROFOIL, kAlways, ""},
+    {E::HMT, M::RSW, 4, kTooSmall},
+    {E::HMT, M::VTOL, kNever, kUnsupported},
+    {E::HMT, M::AREOSPACE, kNever, kUnsupported},
+    {E::HMT, M::COMBAT_WALKER, kNever, kUnsupported},
+    {E::HMT, M::TRANSPORT_WALKER, kNever, kUnsupported},
+    {E::FGP, M::LOW_MOBILITY_WHEELED, kAlways, ""},
+    {E::FGP, M::HIGH_MOBILITY_WHEELED, kAlways, ""},
+    {E::FGP, M::SLOW_TRACKED, kAlways, ""},
+    {E::FGP, M::FAST_TRACKED, kAlways, ""},
+    {E::FGP, M::SLOW_GEV, kAlways, ""},
+    {E::FGP, M::FAST_GEV, kAlways, ""},
+    {E::FGP, M::GRAV, kAlways, ""},
+    {E::FGP, M::CONVENTIONAL_BOAT, kAlways, ""},
+    {E::FGP, M::HYDROFOIL, kAlways, ""},
+    {E::FGP, M::RSW, kAlways, ""},
+    {E::FGP, M::VTOL, kAlways, ""},
+    {E::FGP, M::AREOSPACE, kAlways, ""},
+    {E::FGP, M::COMBAT_WALKER, kAlways, ""},
+    {E::FGP, M::TRANSPORT_WALKER, kAlways, ""},
+};
 
 std::string check(vehicle v, bool* legal) {
   test_console con("");
@@ -49,19 +89,16 @@ std::string check(vehicle v, bool* legal) {
 }  // namespace
 
 TEST(LegalityCheck, PowerPlantRuleForEveryEngineAndMobility) {
-  for (int e = 0; e < engine_count; ++e) {
-    for (int m = 0; m < mobility_count; ++m) {
-      const auto engine = static_cast<engine_type>(e);
-      const auto mobility = static_cast<mobility_type>(m);
-      const std::int64_t limit = largest_size(engine, mobility);
-      for (std::int32_t size : {-2147483647 - 1, -1, 0, 1, 2, 3, 4, 5, 100, 2147483647}) {
-        const bool passes = size <= limit && limit >= 0;
-        const char* expected = passes ? "" : (limit < 0 ? kUnsupported : kTooSmall);
-        bool legal = false;
-        vehicle v{size, -2147483647 - 1, engine, mobility, !passes};
-        EXPECT_EQ(check(v, &legal), expected) << e << " " << m << " " << size;
-        EXPECT_EQ(legal, passes);
-      }
+  ASSERT_EQ(std::size(kPlantRows), std::size_t{engine_count * mobility_count});
+  for (const plant_row& row : kPlantRows) {
+    for (std::int32_t size : {-2147483647 - 1, -1, 0, 1, 2, 3, 4, 5, 100, 2147483647}) {
+      const bool passes = size <= row.largest_size;
+      const char* expected = passes ? "" : row.line;
+      bool legal = false;
+      vehicle v{size, -2147483647 - 1, row.engine, row.mobility, !passes};
+      EXPECT_EQ(check(v, &legal), expected)
+          << name_of(row.engine) << " " << name_of(row.mobility) << " " << size;
+      EXPECT_EQ(legal, passes);
     }
   }
 }
