@@ -13,6 +13,7 @@
 #include "text/text_stream.h"
 #include "vehicle/points_cost.h"
 #include "vehicle/vehicle.h"
+#include "x87_reference.h"
 
 namespace {
 
@@ -75,23 +76,10 @@ void BM_PointsCostPortable(benchmark::State& state) {
 }
 BENCHMARK(BM_PointsCostPortable);
 
-#if LDBL_MANT_DIG == 64
-std::int32_t x87_cost(const vehicle& v) {
-  volatile float t1 = static_cast<float>(std::int64_t{v.size} * 5);
-  long double q = t1 / 100.0L;
-  volatile float t2 = static_cast<float>(q * (static_cast<long double>(v.armour) * 20.0L) + t1);
-  q = t2 / 100.0L;
-  volatile float t3 =
-      static_cast<float>(q * static_cast<long double>(static_cast<int>(v.engine) + 1) * 20.0L + t2);
-  volatile float t4 = static_cast<float>(
-      t2 * static_cast<long double>(mobility_factor[static_cast<int>(v.mobility)]) + t3);
-  long double r = t4 >= 0.0f ? t4 + 0.5L : t4 - 0.5L;
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(r));
-}
-
+#ifdef VD_HAVE_X87_REFERENCE
 void BM_PointsCostX87(benchmark::State& state) {
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(x87_cost(kDesigns[i++ % 4]));
+  for (auto _ : state) benchmark::DoNotOptimize(x87_reference::cost(kDesigns[i++ % 4]).points);
 }
 BENCHMARK(BM_PointsCostX87);
 #endif

@@ -216,7 +216,8 @@ TEST(HostileInput, AHundredMegabytesOfBlanksInLittleMemory) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.output, menu() + "\n");
   EXPECT_EQ(run.design_file(), default_file());
-  EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
+  // Through a launcher, the emulator's or runtime's own memory would count.
+  if (launcher().empty()) EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
 }
 
 TEST(HostileInput, AMillionAnswersTypedAheadOnOneLine) {

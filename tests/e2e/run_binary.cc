@@ -62,8 +62,8 @@ void write_all_ignoring_errors(int fd, const std::string& data) {
   }
 }
 
-// The words of VD_LAUNCHER, which run another platform's build of the
-// program here: "qemu-s390x", "/usr/lib/wine/wine64", "node".
+}  // namespace
+
 std::vector<std::string> launcher() {
   std::vector<std::string> words;
   const char* text = std::getenv("VD_LAUNCHER");
@@ -71,8 +71,6 @@ std::vector<std::string> launcher() {
   for (std::string word; in >> word;) words.push_back(word);
   return words;
 }
-
-}  // namespace
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class stdin_mode { regular_file, pipe, closed, directory };
 enum class stdout_mode { captured, dev_null, dev_full, closed, reader_gone };
@@ -49,6 +50,11 @@ std::string slurp(const std::string& path);
 void spit(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 std::string program_path();  // the binary under test
+
+// The words of VD_LAUNCHER, which run another platform's build of the
+// program here ("qemu-s390x", the path of wine64, "node"); none for this
+// machine's own build.
+std::vector<std::string> launcher();
 
 // The platform whose build is under test, from VD_PLATFORM: "posix" unless
 // set ("windows" for a Windows build, "node" for the web edition under

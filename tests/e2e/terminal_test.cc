@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run_binary.h"
 
@@ -20,9 +21,13 @@ class terminal_session {
     child_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (child_ == 0) {
       if (::chdir(directory.c_str()) != 0) ::_exit(125);
-      const std::string binary = program_path();
-      char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-      ::execv(binary.c_str(), argv);
+      std::vector<std::string> words = launcher();
+      words.push_back(program_path());
+      std::vector<char*> argv;
+      argv.reserve(words.size() + 1);
+      for (std::string& word : words) argv.push_back(&word[0]);
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
   }

@@ -89,7 +89,7 @@ std::string check(vehicle v, bool* legal) {
 }  // namespace
 
 TEST(LegalityCheck, PowerPlantRuleForEveryEngineAndMobility) {
-  ASSERT_EQ(std::size(kPlantRows), std::size_t{engine_count * mobility_count});
+  ASSERT_EQ(std::size(kPlantRows), std::size_t{engine_count} * mobility_count);
   for (const plant_row& row : kPlantRows) {
     for (std::int32_t size : {-2147483647 - 1, -1, 0, 1, 2, 3, 4, 5, 100, 2147483647}) {
       const bool passes = size <= row.largest_size;

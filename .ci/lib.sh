@@ -1,0 +1,78 @@
+# Shared by the CI steps: the project's root as the current directory, a
+# scratch directory removed at the end, and `need`, which installs the
+# Debian packages a step uses when they are missing. Sourced, not run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+scratch=$(mktemp -d)
+ci_cleanups=()
+ci_cleanup() {
+  local action
+  for action in "${ci_cleanups[@]}"; do eval "$action" || true; done
+  rm -rf "$scratch"
+}
+trap ci_cleanup EXIT
+
+stage() { printf '\n== %s\n' "$*"; }
+
+need() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ -z "${ci_apt_updated:-}" ]; then
+    apt-get update -q >/dev/null
+    ci_apt_updated=1
+  fi
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The other platforms' presets (those built with the `cross` preset), and
+# the Debian packages each one's build and launcher need.
+cross_presets() {
+  python3 - <<'PY'
+import json
+presets = json.load(open("CMakePresets.json"))["configurePresets"]
+for p in presets:
+    if p.get("inherits") == "cross":
+        print(p["name"])
+PY
+}
+preset_packages() {
+  python3 - "$1" <<'PY'
+import json, sys
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+names, name = [], sys.argv[1]
+while name:
+    p = presets[name]
+    names += p.get("vendor", {}).get("vehicle-designer", {}).get("debianPackages", [])
+    name = p.get("inherits")
+print(" ".join(names))
+PY
+}
+
+# This machine's release build of the end-to-end tests, which run the other
+# platforms' builds through their launchers.
+build_host_tests() {
+  need cmake make g++ libgtest-dev
+  cmake --preset release </dev/null >/dev/null
+  cmake --build --preset release --target e2e_tests vehicle-designer >"$scratch/host-build.log" 2>&1 \
+    || { cat "$scratch/host-build.log"; exit 1; }
+}
+
+# Wine for the Windows build: a prefix of the run's own and a lasting
+# wineserver, started before any test, so that a service the first run
+# starts does not hold that run's output open. Debian keeps wine64 out of
+# PATH; the toolchain file finds it.
+start_wine() {
+  local wineserver
+  wineserver=$(dpkg -L wine64 | grep -E '/wineserver64$|/wineserver$' | head -n 1)
+  export WINEDEBUG=-all WINEPREFIX="$scratch/wine"
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  ci_cleanups+=("'$wineserver' -k >/dev/null 2>&1")
+  "$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)" wineboot -i </dev/null >/dev/null 2>&1
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Both libFuzzer targets for about a minute each (FUZZ_SECONDS), from their
+# seed corpora: the reader's in fuzz/corpus, the session's made from the
+# end-to-end cases when the build is configured.
+source "$(dirname "$0")/../lib.sh"
+stage "fuzzing"
+need cmake make clang libclang-rt-14-dev
+seconds=${FUZZ_SECONDS:-60}
+cmake --preset fuzz </dev/null >/dev/null
+cmake --build --preset fuzz >/dev/null
+for target in reader session; do
+  seeds="$root/fuzz/corpus/$target"
+  [ "$target" = session ] && seeds="$root/build/fuzz/fuzz/corpus/session"
+  mkdir -p "$scratch/corpus-$target"
+  "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$scratch/$target-" "$scratch/corpus-$target" "$seeds" 2>&1 | tail -n 12
+done

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Format, strict standard C++17 for the program's core under GCC and Clang
+# (and the Windows file under MinGW), clang-tidy, and the man page.
+source "$(dirname "$0")/../lib.sh"
+stage "format and lint"
+need cmake make g++ clang clang-format clang-tidy libgtest-dev groff-base g++-mingw-w64-x86-64-posix git
+files=$(git ls-files '*.cc' '*.h')
+# shellcheck disable=SC2086
+clang-format --dry-run --Werror $files
+# The program itself is standard C++17 with no extension, for GCC and Clang
+# alike (and so for MSVC).
+for compiler in g++ clang++; do
+  for source in $(git ls-files 'src/*.cc' | grep -v -E '(windows|web)[^/]*\.cc$'); do
+    "$compiler" -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc -c "$source" -o /dev/null
+  done
+done
+for source in $(git ls-files 'src/*windows*.cc'); do
+  x86_64-w64-mingw32-g++-posix -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc \
+    -c "$source" -o /dev/null
+done
+cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON </dev/null >/dev/null
+run-clang-tidy -p build/lint -quiet 'src/|tests/' >"$scratch/tidy.log" 2>&1 \
+  || { cat "$scratch/tidy.log"; exit 1; }
+groff -man -ww -z docs/vehicle-designer.1
+echo "format, tidy and man page: clean"

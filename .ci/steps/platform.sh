@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# One other platform, by its preset's name (i686, armhf, s390x, aarch64,
+# windows): its build, its unit tests through the toolchain's emulator, and
+# every end-to-end case through this machine's build of the end-to-end tests
+# (`cmake --workflow --preset NAME`). A Windows build is also packed as a ZIP.
+source "$(dirname "$0")/../lib.sh"
+target=${1:?usage: platform.sh PRESET}
+stage "platform $target"
+# shellcheck disable=SC2046
+need python3 $(preset_packages "$target")
+build_host_tests
+[ "$target" = windows ] && start_wine
+cmake --workflow --preset "$target" </dev/null >"$scratch/workflow.log" 2>&1 \
+  || { cat "$scratch/workflow.log"; exit 1; }
+grep -E 'tests passed|tests failed|Total Test time' "$scratch/workflow.log"
+if [ "$target" = windows ]; then
+  # The Windows package: the program, the README and the licence.
+  (cd build/windows && cpack -G ZIP >/dev/null \
+     && cmake -E tar tf vehicle-designer-*-windows-x86_64.zip) | sort | tee "$scratch/zip.list"
+  for member in vehicle-designer.exe README.md LICENSE; do grep -q "/$member\$" "$scratch/zip.list"; done
+fi
