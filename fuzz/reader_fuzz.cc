@@ -1,12 +1,11 @@
 // Arbitrary bytes as standard input to the integer reader. Every value it
 // returns must be what the characters it consumed spell, and it must stop
 // where the number stops.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "memory_file.h"
+#include "platform/memory_platform.h"
 #include "text/integer_syntax.h"
 #include "text/text_stream.h"
 
@@ -27,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool form_feed_is_blank = data[0] & 1;
   ++data;
   --size;
-  int fd = memory_file(data, size);
-  text_stream::console io(fd, -1);
-  io.input_is_regular_file = form_feed_is_blank;
+  memory_platform::reset();
+  const int fd = memory_platform::add_input(
+      std::string_view(reinterpret_cast<const char*>(data), size), form_feed_is_blank);
+  text_stream::console io(fd, memory_platform::add_output());
   std::size_t position = 0;  // of the first character not yet consumed
   for (;;) {
     std::int32_t value;
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     const std::size_t consumed =
-        static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR)) - (io.end - io.next);
+        size - memory_platform::undelivered(fd).size() - text_stream::pending_input(io).size();
     check(consumed > position && consumed <= size);
     std::size_t start = position;
     while (start < consumed && is_blank(data[start], form_feed_is_blank)) ++start;
@@ -56,6 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!(text_stream::is_digit(number.back()) && text_stream::is_digit(data[consumed])));
     position = consumed;
   }
-  ::close(fd);
   return 0;
 }

@@ -13,7 +13,7 @@ target_link_options(vehicle-designer PRIVATE ${VD_WEB_LINK_OPTIONS}
 set_property(TARGET vehicle-designer APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/node_streams.js)
 
 add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
-target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_core)
+target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_core vehicle_designer_platform)
 target_link_options(vehicle-designer-page PRIVATE ${VD_WEB_LINK_OPTIONS}
   -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVehicleDesigner
   -sEXPORTED_FUNCTIONS=_vd_run -sEXPORTED_RUNTIME_METHODS=ccall,FS -sINVOKE_RUN=0)

@@ -97,7 +97,7 @@ struct collector {
 void flush(text_file& file) {
   std::size_t used = file.used;
   file.used = 0;
-  if (!platform::write_output(file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);
+  if (!platform::write_output(*file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);
 }
 
 void buffer_into(text_file& file, const char* data, std::size_t size) {
@@ -120,22 +120,22 @@ console::console(int input_fd, int output) noexcept
   input_is_regular_file = platform::is_regular_file(input_fd);
 }
 
-text_file::text_file(const char* name) {
-  if (!platform::open_output(name, file)) raise(error_kind::NAME_ERROR);
+text_file::text_file(const char* name) : file(platform::open_output(name)) {
+  if (file == nullptr) raise(error_kind::NAME_ERROR);
 }
 
 text_file::~text_file() {
   if (!open) return;
-  if (!file.replaces) {
+  if (platform::writes_in_place(*file)) {
     // Written in place: what was written stays, its last line ended.
     if (column != 1) {
       if (used == sizeof buffer) {
-        platform::write_output(file, buffer, used);
+        platform::write_output(*file, buffer, used);
         used = 0;
       }
       buffer[used++] = '\n';
     }
-    platform::write_output(file, buffer, used);
+    platform::write_output(*file, buffer, used);
   }
   platform::abandon_output(file);
 }
@@ -176,6 +176,10 @@ void new_line(text_file& file, int count) {
     file.column = 1;
     count -= static_cast<int>(n);
   }
+}
+
+std::string_view pending_input(const console& io) noexcept {
+  return std::string_view(io.buffer + io.next, io.end - io.next);
 }
 
 std::int32_t get(console& io) {
@@ -222,7 +226,9 @@ void close(text_file& file) {
   if (file.column != 1) new_line(file);
   flush(file);
   file.open = false;
-  if (!platform::finish_output(file.file)) raise(error_kind::DEVICE_ERROR);
+  platform::output_file* finished = file.file;
+  file.file = nullptr;
+  if (!platform::finish_output(finished)) raise(error_kind::DEVICE_ERROR);
 }
 
 int end_normally(console& io) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "text/error.h"
-#include "text/platform.h"
 
 namespace text_stream {
 
@@ -43,7 +43,7 @@ struct text_file {
   text_file& operator=(const text_file&) = delete;
   ~text_file();
 
-  platform::output_file file;
+  platform::output_file* file;  // until close: then the platform has freed it
   bool open = true;
   std::int64_t column = 1;
   std::size_t used = 0;  // characters waiting in `buffer`
@@ -63,6 +63,10 @@ void put(text_file& file, std::int32_t value, int width = 1);
 // Writes `count` line terminators (LF).
 void new_line(console& io, int count = 1);
 void new_line(text_file& file, int count = 1);
+
+// The characters read from input and not yet taken: where the next get
+// starts.
+std::string_view pending_input(const console& io) noexcept;
 
 // Reads one integer: skips blanks, tabs and LFs (and form feeds, when input
 // is a regular file), then takes the longest run of characters that can form

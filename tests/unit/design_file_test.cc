@@ -1,40 +1,40 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include "test_console.h"
+#include "platform/memory_platform.h"
+#include "text/error.h"
 #include "vehicle/vehicle.h"
 
 using namespace vehicle_package;
 
 TEST(DesignFile, NineLinesReplacingAnyEarlierFile) {
-  scratch_directory scratch;
-  std::ofstream("VEHICLE.TXT", std::ios::binary) << std::string(500, 'x') << "\n";
+  memory_platform::reset();
+  memory_platform::put_file("VEHICLE.TXT", std::string(500, 'x') + "\n");
   save_vehicle({5, 3, engine_type::HMT, mobility_type::SLOW_TRACKED, true});
   const std::string expected =
       "====================\n===VEHICLE STATS====\n====================\n"
       "Size: 5\nArmour: 3\nEngine: HMT\nMobility: SLOW_TRACKED\n\nPOINTS: 64\n";
   EXPECT_EQ(expected.size(), 128u);
-  EXPECT_EQ(read_file("VEHICLE.TXT"), expected);
+  EXPECT_EQ(memory_platform::file("VEHICLE.TXT"), expected);
 }
 
 TEST(DesignFile, NegativeValues) {
-  scratch_directory scratch;
+  memory_platform::reset();
   save_vehicle({-4, -10, engine_type::CFE, mobility_type::LOW_MOBILITY_WHEELED, true});
-  EXPECT_EQ(read_file("VEHICLE.TXT"),
+  EXPECT_EQ(memory_platform::file("VEHICLE.TXT"),
             "====================\n===VEHICLE STATS====\n====================\n"
             "Size: -4\nArmour: -10\nEngine: CFE\nMobility: LOW_MOBILITY_WHEELED\n\nPOINTS: 26\n");
 }
 
 TEST(DesignFile, UnpricedDesignLeavesTheEarlierFileAlone) {
-  scratch_directory scratch;
-  std::ofstream("VEHICLE.TXT", std::ios::binary) << "earlier\n";
+  memory_platform::reset();
+  memory_platform::put_file("VEHICLE.TXT", "earlier\n");
   try {
     save_vehicle({429496730, 0, engine_type::FGP, mobility_type::GRAV, true});
     FAIL();
   } catch (const text_stream::error& e) {
     EXPECT_EQ(e.kind, text_stream::error_kind::CONSTRAINT_ERROR);
   }
-  EXPECT_EQ(read_file("VEHICLE.TXT"), "earlier\n");
+  EXPECT_EQ(memory_platform::file("VEHICLE.TXT"), "earlier\n");
 }

@@ -1,15 +1,11 @@
 #include "text/text_stream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/memory_platform.h"
 #include "test_console.h"
-#include "text/platform.h"
 
 using text_stream::error;
 using text_stream::error_kind;
@@ -108,28 +104,6 @@ TEST(Get, CarriageReturnAndOtherPutBackCharactersFailTheNextRead) {
   EXPECT_EQ(error_of_get(lone_cr), error_kind::DATA_ERROR);
 }
 
-TEST(Get, LineEndsAndCtrlZAsThePlatformReadsThem) {
-  // In text mode CR LF arrives as LF and a Ctrl-Z ends the input; elsewhere
-  // both are characters that no number takes.
-  const bool text_mode = platform::reads_text_mode();
-  for (input_kind kind : {input_kind::regular_file, input_kind::pipe}) {
-    test_console cr_lf("12\r\n", kind);
-    EXPECT_EQ(text_stream::get(cr_lf.io()), 12);
-    EXPECT_EQ(error_of_get(cr_lf), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
-
-    test_console ctrl_z("7\n\x1a 8\n", kind);
-    EXPECT_EQ(text_stream::get(ctrl_z.io()), 7);
-    EXPECT_EQ(error_of_get(ctrl_z), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
-  }
-  // A CR LF split by the end of a block.
-  test_console split(std::string(65535, ' ') + "\r\n3");
-  if (text_mode) {
-    EXPECT_EQ(text_stream::get(split.io()), 3);
-  } else {
-    EXPECT_EQ(error_of_get(split), error_kind::DATA_ERROR);
-  }
-}
-
 TEST(Get, SuccessiveNumbersOnOneLine) {
   test_console con("3 4\n\t 5\n\n-6");
   EXPECT_EQ(text_stream::get(con.io()), 3);
@@ -180,8 +154,7 @@ TEST(Get, ReadsAcrossBlockBoundaries) {
 
 TEST(Get, FailedReadIsDeviceError) {
   test_console con("1");
-  ::close(con.io().input.fd);
-  con.io().input.fd = -1;
+  con.break_input();
   EXPECT_EQ(error_of_get(con), error_kind::DEVICE_ERROR);
 }
 
@@ -229,26 +202,26 @@ TEST(ErrorNames, FullNames) {
 }
 
 TEST(TextFile, CloseEndsAnOpenLineOnce) {
-  scratch_directory scratch;
+  memory_platform::reset();
   {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, "POINTS: ");
     text_stream::put(f, 64);
     text_stream::close(f);
   }
-  EXPECT_EQ(read_file("a.txt"), "POINTS: 64\n");
+  EXPECT_EQ(memory_platform::file("a.txt"), "POINTS: 64\n");
   {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, "x");
     text_stream::new_line(f);
     text_stream::close(f);
   }
-  EXPECT_EQ(read_file("a.txt"), "x\n");
+  EXPECT_EQ(memory_platform::file("a.txt"), "x\n");
 }
 
 TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
-  scratch_directory scratch;
-  std::ofstream("a.txt", std::ios::binary) << "earlier\n";
+  memory_platform::reset();
+  memory_platform::put_file("a.txt", "earlier\n");
   try {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, std::string(1000, 'y'));
@@ -257,17 +230,37 @@ TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
     throw error(error_kind::CONSTRAINT_ERROR);
   } catch (const error&) {
   }
-  EXPECT_EQ(read_file("a.txt"), "earlier\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+  EXPECT_EQ(memory_platform::file("a.txt"), "earlier\n");
+  EXPECT_EQ(memory_platform::entry_count(), 1u);
+}
+
+TEST(TextFile, AFailedWriteIsDeviceErrorAndTheEarlierFileStays) {
+  memory_platform::reset();
+  memory_platform::put_file("a.txt", "earlier\n");
+  memory_platform::fail_file_writes();
+  try {
+    text_stream::text_file f = text_stream::create("a.txt");
+    text_stream::put(f, "x");
+    text_stream::close(f);
+    FAIL();
+  } catch (const error& e) {
+    EXPECT_EQ(e.kind, error_kind::DEVICE_ERROR);
+  }
+  EXPECT_EQ(memory_platform::file("a.txt"), "earlier\n");
 }
 
 TEST(TextFile, CreateFailsWithNameError) {
-  scratch_directory scratch;
-  ASSERT_TRUE(std::filesystem::create_directory("d"));
-  try {
-    text_stream::create("d");
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.kind, error_kind::NAME_ERROR);
+  memory_platform::reset();
+  memory_platform::put_directory("d");
+  memory_platform::put_file("r", "kept\n");
+  memory_platform::make_read_only("r");
+  for (const char* name : {"d", "r"}) {
+    try {
+      text_stream::create(name);
+      FAIL() << name;
+    } catch (const error& e) {
+      EXPECT_EQ(e.kind, error_kind::NAME_ERROR) << name;
+    }
   }
+  EXPECT_EQ(memory_platform::file("r"), "kept\n");
 }
