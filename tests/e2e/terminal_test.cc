@@ -89,9 +89,16 @@ class terminal_session {
   std::size_t seen_ = 0;
 };
 
+// Wine puts a console of its own between a pseudo-terminal and a Windows
+// program, which draws the screen in its own way rather than passing the
+// program's bytes through.
+constexpr const char* kNoTerminalUnderWine =
+    "Wine's console stands between the pseudo-terminal and the program";
+
 }  // namespace
 
 TEST(Terminal, WalksADesignToTheSavedFile) {
+  if (platform_under_test() == "windows") GTEST_SKIP() << kNoTerminalUnderWine;
   temporary_directory work;
   terminal_session t(work.path());
   ASSERT_TRUE(t.started());
@@ -113,6 +120,7 @@ TEST(Terminal, WalksADesignToTheSavedFile) {
 }
 
 TEST(Terminal, AFormFeedTypedAtTheTerminalIsNoBlank) {
+  if (platform_under_test() == "windows") GTEST_SKIP() << kNoTerminalUnderWine;
   temporary_directory work;
   terminal_session t(work.path());
   ASSERT_TRUE(t.started());
