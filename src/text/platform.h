@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -39,36 +40,48 @@ std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// A file being written under a name. Where it can, a file is written under a
-// temporary name of its own in the same directory and takes the name's place
-// only when it is complete, so that nobody ever sees it half written and a
-// failed write leaves the earlier file as it was. Otherwise (a device, a
-// FIFO, or a directory where nothing new may be created) the named file is
-// written in place.
+// A file being written under a name. Where nobody can tell it from writing
+// the file itself, a regular file is written under a random name of its own
+// in the same directory, flushed to the disk and put in the name's place only
+// when it is complete, with the earlier file's owner, group, permission bits
+// and extended attributes, so that nobody ever sees it half written and a
+// failed write leaves the earlier file as it was. Any other regular file is
+// written in place, its whole content at once at the finish; a device or a
+// FIFO is written as the data comes.
 struct output_file {
   static constexpr std::size_t path_capacity = 4096;
+  enum class way { as_it_comes, in_place, replacing };
 
   std::intptr_t handle = -1;
-  bool replaces = false;               // written under `temporary`, renamed at finish
-  char temporary[path_capacity] = {};  // the temporary file's path
+  way written = way::as_it_comes;
+  char temporary[path_capacity] = {};  // replacing: the new file's path
   char target[path_capacity] = {};     // the path it takes the place of
+  std::string content;                 // a regular file's content, written at finish
+  bool failed = false;                 // the content could not be held
 };
 
 // Opens the file `name` for writing, relative to the current directory. False
-// (and nothing created) if it cannot be written: a directory, a read-only
-// file, a directory that may not be written.
+// (and nothing created or changed) if it cannot be written: a directory, a
+// read-only file, a directory that may not be written, or a new file that
+// cannot be made (a full disk, too many open files).
 bool open_output(const char* name, output_file& file) noexcept;
 
-// Writes all of `data` to the file. False if a write failed.
+// Whether what is written reaches the file at once (a device, a FIFO), so
+// that a run ending early leaves it there.
+bool writes_as_it_comes(const output_file& file) noexcept;
+
+// Writes all of `data` to the file, or holds it for the finish. False if a
+// write failed.
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept;
 
-// Closes the file and puts it in place of the earlier one. False if the close
-// or the replacement failed; then the earlier file is as it was and the
-// temporary one is gone.
+// Writes what is held, flushes the file to the disk, closes it and puts it in
+// place of the earlier one. False if any of that failed; then the earlier
+// file is as it was and no new file is left.
 bool finish_output(output_file& file) noexcept;
 
-// Closes the file without putting it in place: a temporary file is removed,
-// a file written in place keeps what it has.
+// Closes the file without putting it in place: a new file is removed, a
+// regular file written in place is left as it was, a device or FIFO keeps
+// what it was given.
 void abandon_output(output_file& file) noexcept;
 
 }  // namespace platform

@@ -125,8 +125,8 @@ text_file::text_file(const char* name) {
 
 text_file::~text_file() {
   if (!open) return;
-  if (!file.replaces) {
-    // Written in place: what was written stays, its last line ended.
+  if (platform::writes_as_it_comes(file)) {
+    // A device or a FIFO: what was written stays, its last line ended.
     if (column != 1) {
       if (used == sizeof buffer) {
         platform::write_output(file, buffer, used);
