@@ -69,8 +69,7 @@ bool copy_extended_attributes(const char* earlier, int fd) noexcept {
         size = ::getxattr(earlier, name, value.data(), value.size());
         if (size >= 0 || errno != ERANGE) break;
       }
-      if (size < 0 ||
-          ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+      if (size < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
         return false;
       }
     }

@@ -118,13 +118,12 @@ void drop_temporary(output_file& file) noexcept {
 bool take_over(int fd, const struct stat& earlier, const char* earlier_path) noexcept {
   const bool privileged = ::geteuid() == 0;
   if (::fchown(fd, privileged ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
-      ::fchmod(fd, earlier.st_mode & 07777) != 0 ||
-      !copy_extended_attributes(earlier_path, fd)) {
+      ::fchmod(fd, earlier.st_mode & 07777) != 0 || !copy_extended_attributes(earlier_path, fd)) {
     return false;
   }
   struct stat now;
-  return ::fstat(fd, &now) == 0 && now.st_uid == earlier.st_uid &&
-         now.st_gid == earlier.st_gid && (now.st_mode & 07777) == (earlier.st_mode & 07777);
+  return ::fstat(fd, &now) == 0 && now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid &&
+         (now.st_mode & 07777) == (earlier.st_mode & 07777);
 }
 
 bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
@@ -211,7 +210,7 @@ bool open_output(const char* name, output_file& file) noexcept {
   }
   if (!S_ISREG(info.st_mode)) return open_emptied(name, file);
 
-  // An existing regular file must be writable; it is asked without opening it.
+    // An existing regular file must be writable; it is asked without opening it.
 #ifdef __EMSCRIPTEN__
   if (::access(name, W_OK) != 0) return false;
 #else

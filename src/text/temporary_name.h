@@ -22,8 +22,7 @@
  * random bytes. Returns the name's length, or 0 if it does not fit. */
 static inline size_t vd_temporary_name(char* out, size_t capacity, const char* base,
                                        const unsigned char* random) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   size_t base_length = strlen(base);
   size_t length;
   size_t at;
