@@ -115,8 +115,8 @@ void drop_temporary(output_file& file) noexcept {
 
 // Gives the new file the earlier file's owner, group, permission bits and
 // extended attributes, exactly. False if any of them cannot be given.
-bool take_over(int fd, const struct stat& earlier, const char* earlier_path) noexcept {
-  const bool privileged = ::geteuid() == 0;
+bool take_over(int fd, const struct stat& earlier, const char* earlier_path,
+               bool privileged) noexcept {
   if (::fchown(fd, privileged ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
       ::fchmod(fd, earlier.st_mode & 07777) != 0 || !copy_extended_attributes(earlier_path, fd)) {
     return false;
@@ -219,7 +219,8 @@ bool open_output(const char* name, output_file& file) noexcept {
   // It is replaced only where the new file can be all the earlier one was: a
   // file of the user's own (or any, for root) with no other name. A link to
   // it stays a link, and the file it names is replaced.
-  if (info.st_nlink > 1 || (info.st_uid != ::geteuid() && ::geteuid() != 0)) {
+  const uid_t user = ::geteuid();
+  if (info.st_nlink > 1 || (info.st_uid != user && user != 0)) {
     return open_in_place(name, file);
   }
   struct stat link;
@@ -237,7 +238,7 @@ bool open_output(const char* name, output_file& file) noexcept {
   arm_cleanup(file.temporary);
   file.handle = fd;
   file.written = way::replacing;
-  if (!take_over(fd, info, file.target)) {
+  if (!take_over(fd, info, file.target, user == 0)) {
     drop_temporary(file);
     return open_in_place(name, file);
   }

@@ -342,7 +342,11 @@ std::vector<row> rows() {
          ASSERT_TRUE(shell("mount -o loop " + s.work.file("xfs.img") + " " + s.place));
          s.unmount.push_back(s.place);
          EXPECT_EQ(slurp(s.file()), new_design());
-         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+         // Wine replaces a file by copying and removing, and flushes no
+         // directory: the removed new file may come back after the crash.
+         if (platform_under_test() != "windows") {
+           EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+         }
        }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
