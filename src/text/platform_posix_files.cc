@@ -137,12 +137,19 @@ bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
   return true;
 }
 
+// Flushes the file to the disk. The web edition's file systems (in memory,
+// or Node.js's behind the page) have no flush to ask for.
 bool sync_retrying(int fd) noexcept {
+#ifdef __EMSCRIPTEN__
+  static_cast<void>(fd);
+  return true;
+#else
   int result;
   do {
     result = ::fsync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+#endif
 }
 
 // Writes `content` over the regular file `fd` from its start, cut to length,
