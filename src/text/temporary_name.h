@@ -17,30 +17,34 @@
 /* Names tried before a save gives up on finding one nobody has taken. */
 #define VD_TEMPORARY_ATTEMPTS 100
 
+/* Copies the characters of `text` (without its NUL) to `out` at `*at`. */
+static inline void vd_temporary_append(char* out, size_t* at, const char* text, size_t limit) {
+  size_t i;
+  for (i = 0; i < limit && text[i] != '\0'; ++i) out[(*at)++] = text[i];
+}
+
 /* Writes the name for the design file named `base` (its last component) to
  * `out`, which holds `capacity` characters, from VD_TEMPORARY_RANDOM_LENGTH
- * random bytes. Returns the name's length, or 0 if it does not fit. */
+ * random bytes, and ends it with a NUL. Returns the name's length, or 0 if it
+ * does not fit. */
 static inline size_t vd_temporary_name(char* out, size_t capacity, const char* base,
                                        const unsigned char* random) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   size_t base_length = strlen(base);
-  size_t length;
-  size_t at;
+  size_t at = 0;
   size_t i;
   if (base_length > VD_TEMPORARY_BASE_LIMIT) base_length = VD_TEMPORARY_BASE_LIMIT;
-  length = sizeof VD_TEMPORARY_PREFIX - 1 + base_length + sizeof VD_TEMPORARY_SEPARATOR - 1 +
-           VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
-  if (length >= capacity) return 0;
-  at = 0;
-  memcpy(out + at, VD_TEMPORARY_PREFIX, sizeof VD_TEMPORARY_PREFIX - 1);
-  at += sizeof VD_TEMPORARY_PREFIX - 1;
-  memcpy(out + at, base, base_length);
-  at += base_length;
-  memcpy(out + at, VD_TEMPORARY_SEPARATOR, sizeof VD_TEMPORARY_SEPARATOR - 1);
-  at += sizeof VD_TEMPORARY_SEPARATOR - 1;
+  if (sizeof VD_TEMPORARY_PREFIX + base_length + sizeof VD_TEMPORARY_SEPARATOR +
+          VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 2 >
+      capacity)
+    return 0;
+  vd_temporary_append(out, &at, VD_TEMPORARY_PREFIX, sizeof VD_TEMPORARY_PREFIX);
+  vd_temporary_append(out, &at, base, base_length);
+  vd_temporary_append(out, &at, VD_TEMPORARY_SEPARATOR, sizeof VD_TEMPORARY_SEPARATOR);
   for (i = 0; i < VD_TEMPORARY_RANDOM_LENGTH; ++i) out[at++] = alphabet[random[i] % 62];
-  memcpy(out + at, VD_TEMPORARY_SUFFIX, sizeof VD_TEMPORARY_SUFFIX);
-  return length;
+  vd_temporary_append(out, &at, VD_TEMPORARY_SUFFIX, sizeof VD_TEMPORARY_SUFFIX);
+  out[at] = '\0';
+  return at;
 }
 
 #endif
