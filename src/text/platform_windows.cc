@@ -6,6 +6,7 @@
 #define NOMINMAX
 #include <windows.h>
 // windows.h first
+#include <aclapi.h>
 #include <io.h>
 #include <stdlib.h>
 
@@ -70,8 +71,8 @@ HANDLE create_temporary(output_file& file) noexcept {
                           file.target + directory_length, random) == 0) {
       break;
     }
-    HANDLE handle = ::CreateFileA(file.temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileA(file.temporary, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (usable(handle) || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
@@ -80,26 +81,48 @@ HANDLE create_temporary(output_file& file) noexcept {
 // Whether another program has the file open for a moment (another save, a
 // virus scanner), so that replacing it is tried again.
 bool held_for_a_moment(DWORD error) noexcept {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-         error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// Puts the flushed new file in place of the target: over an earlier file by
-// ReplaceFileA, which keeps its security descriptor, attributes and creation
-// time; moved to a name that is free. A moment's hold on the target is
-// waited out for up to about a second.
+// Gives the new file what the earlier one has beyond its content: its access
+// control list (as inherited or as set), its attributes and its creation
+// time. False if any of it cannot be given.
+bool take_over(HANDLE earlier, HANDLE fresh) noexcept {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(earlier, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool is_protected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                            (control & SE_DACL_PROTECTED) != 0;
+  const DWORD which =
+      DACL_SECURITY_INFORMATION |
+      (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const bool secured = ::SetSecurityInfo(fresh, SE_FILE_OBJECT, which, nullptr, nullptr, dacl,
+                                         nullptr) == ERROR_SUCCESS;
+  ::LocalFree(descriptor);
+  FILE_BASIC_INFO basic{};
+  if (!secured || !::GetFileInformationByHandleEx(earlier, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  FILE_BASIC_INFO kept{};
+  kept.CreationTime = basic.CreationTime;  // the other times as they are
+  kept.FileAttributes = basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : basic.FileAttributes;
+  return ::SetFileInformationByHandle(fresh, FileBasicInfo, &kept, sizeof kept) != 0;
+}
+
+// Moves the flushed new file over the target in one step, through to the
+// disk. A moment's hold on the target is waited out for up to about a second.
 bool move_into_place(const output_file& file) noexcept {
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExA(file.temporary, file.target, MOVEFILE_WRITE_THROUGH)) return true;
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-      if (::ReplaceFileA(file.target, file.temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr)) {
-        return true;
-      }
-      error = ::GetLastError();
+    if (::MoveFileExA(file.temporary, file.target,
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
     }
-    if (!held_for_a_moment(error) || attempt == 100) return false;
+    if (!held_for_a_moment(::GetLastError()) || attempt == 100) return false;
     ::Sleep(10);
   }
 }
@@ -196,8 +219,13 @@ bool open_output(const char* name, output_file& file) noexcept {
   file.handle = -1;
   file.content.clear();
   file.failed = false;
-  if (std::strlen(name) >= output_file::path_capacity) return false;
-  std::strcpy(file.target, name);
+  // The target by its full path, so that the new file is made beside it.
+  const DWORD full_length =
+      ::GetFullPathNameA(name, output_file::path_capacity, file.target, nullptr);
+  if (full_length == 0 || full_length >= output_file::path_capacity) {
+    if (std::strlen(name) >= output_file::path_capacity) return false;
+    std::strcpy(file.target, name);
+  }
   const DWORD attributes = ::GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (::GetLastError() != ERROR_FILE_NOT_FOUND) return open_emptied(name, file);
@@ -211,9 +239,9 @@ bool open_output(const char* name, output_file& file) noexcept {
   }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
 
-  HANDLE existing =
-      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE existing = ::CreateFileA(name, GENERIC_WRITE | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(existing)) return false;
   file.handle = reinterpret_cast<std::intptr_t>(existing);
   if (::GetFileType(existing) != FILE_TYPE_DISK) {
@@ -234,6 +262,11 @@ bool open_output(const char* name, output_file& file) noexcept {
     ::CloseHandle(existing);
     file.handle = -1;
     return false;
+  }
+  if (!take_over(existing, handle)) {
+    ::CloseHandle(handle);
+    ::DeleteFileA(file.temporary);
+    return true;  // written in place
   }
   ::CloseHandle(existing);
   file.handle = reinterpret_cast<std::intptr_t>(handle);

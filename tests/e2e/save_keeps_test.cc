@@ -108,9 +108,14 @@ struct scene {
   }
 };
 
+constexpr const char* kPosixOnly = "no meaning on Windows";
+constexpr const char* kWineLosesMoves =
+    "Wine flushes no directory after a move, even one asked to write through";
+
 struct row {
   const char* name;
-  bool on_windows;  // has a meaning for a Windows build (run under Wine)
+  // Why the row does not run for a Windows build (under Wine), or nullptr.
+  const char* not_on_windows;
   bool needs_root;
   bool traced;  // runs the program under strace, which cannot follow a launcher
   // Sets the scene up; returns why the row cannot run here, or "".
@@ -135,7 +140,7 @@ void refused(const scene& s, const run_result& r, const char* error) {
 row signalled(const char* name, const char* call, int signal_number, const char* signal_name,
               bool new_design_expected) {
   return {name,
-          false,
+          kPosixOnly,
           false,
           true,
           [=](scene& s) {
@@ -153,7 +158,7 @@ row signalled(const char* name, const char* call, int signal_number, const char*
 
 std::vector<row> rows() {
   return {
-      {"AclAndUserAttributesKept", false, true, false,
+      {"AclAndUserAttributesKept", kPosixOnly, true, false,
        [](scene& s) {
          if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
          s.earlier(0640);
@@ -169,7 +174,7 @@ std::vector<row> rows() {
          EXPECT_EQ(attributes_of(s.file()), s.attributes_before);
          EXPECT_EQ(status_of(s.file()).st_mode, s.mode_before);
        }},
-      {"PrivateFileStaysPrivateUnderADefaultAcl", false, true, false,
+      {"PrivateFileStaysPrivateUnderADefaultAcl", kPosixOnly, true, false,
        [](scene& s) {
          if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
          s.earlier(0600);
@@ -182,7 +187,7 @@ std::vector<row> rows() {
          EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
          EXPECT_EQ(status_of(s.file()).st_mode & 07777, 0600u);
        }},
-      {"SharedGroupFileOfAnotherMemberKeepsItsOwner", false, true, false,
+      {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, true, false,
        [](scene& s) {
          s.place = s.work.file("project");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
@@ -201,7 +206,7 @@ std::vector<row> rows() {
          EXPECT_EQ(info.st_mode & 07777, 0660u);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"OwnersFileKeepsItsGroup", false, true, false,
+      {"OwnersFileKeepsItsGroup", kPosixOnly, true, false,
        [](scene& s) {
          s.earlier(0640);
          s.own(s.file(), kOwner, kProject);
@@ -215,7 +220,7 @@ std::vector<row> rows() {
          EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
          EXPECT_EQ(info.st_mode & 07777, 0640u);
        }},
-      {"HardLinkedFileHasTheDesignUnderBothNames", true, false, false,
+      {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, false, false,
        [](scene& s) {
          s.earlier();
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
@@ -226,7 +231,7 @@ std::vector<row> rows() {
          EXPECT_EQ(slurp(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
-      {"AnotherUsersFileInAStickyDirectory", false, true, false,
+      {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
        [](scene& s) {
          s.place = s.work.file("shared");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
@@ -241,7 +246,7 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"BindMountedFile", true, true, false,
+      {"BindMountedFile", nullptr, true, false,
        [](scene& s) {
          spit(s.work.file("volume.txt"), kEarlier);
          s.place = s.work.file("container");
@@ -258,7 +263,7 @@ std::vector<row> rows() {
          EXPECT_EQ(slurp(s.work.file("volume.txt")), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"FileSizeLimitIsDeviceError", false, false, false,
+      {"FileSizeLimitIsDeviceError", kPosixOnly, false, false,
        [](scene& s) {
          s.earlier();
          s.options.file_size_limit = 0;
@@ -270,7 +275,7 @@ std::vector<row> rows() {
          EXPECT_EQ(slurp(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"NoFreeInodeIsNameError", true, true, false,
+      {"NoFreeInodeIsNameError", nullptr, true, false,
        [](scene& s) {
          if (!s.small_disk("size=64k,nr_inodes=8")) return std::string("cannot mount a tmpfs");
          s.earlier();
@@ -287,8 +292,10 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), before_names);
        }},
-      {"TooManyOpenFilesIsNameError", false, false, false,
+      {"TooManyOpenFilesIsNameError", kPosixOnly, false, false,
        [](scene& s) {
+         if (VD_SANITIZED)
+           return std::string("the sanitizers' own checks need descriptors of their own");
          s.earlier();
          s.options.open_files_limit = 3;
          s.options.in = stdin_mode::pipe;
@@ -298,7 +305,7 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"FullDiskWrittenInPlaceSavesWholeOrKeeps", false, true, false,
+      {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, true, false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
          s.earlier();
@@ -318,7 +325,7 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(s.place),
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
-      {"SavedDesignOutlivesAnXfsShutDown", true, true, false,
+      {"SavedDesignOutlivesAnXfsShutDown", kWineLosesMoves, true, false,
        [](scene& s) {
          if (!have("mkfs.xfs") || !have("xfs_io")) return std::string("xfsprogs is not installed");
          const std::string image = s.work.file("xfs.img");
@@ -342,11 +349,7 @@ std::vector<row> rows() {
          ASSERT_TRUE(shell("mount -o loop " + s.work.file("xfs.img") + " " + s.place));
          s.unmount.push_back(s.place);
          EXPECT_EQ(slurp(s.file()), new_design());
-         // Wine replaces a file by copying and removing, and flushes no
-         // directory: the removed new file may come back after the crash.
-         if (platform_under_test() != "windows") {
-           EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
-         }
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
@@ -367,7 +370,7 @@ TEST_P(SaveKeeps, Row) {
   const row& r = GetParam();
   const std::string platform = platform_under_test();
   if (platform == "node") GTEST_SKIP() << "Node.js's file system has no owners, links or ACLs";
-  if (platform == "windows" && !r.on_windows) GTEST_SKIP() << "no meaning on Windows";
+  if (platform == "windows" && r.not_on_windows != nullptr) GTEST_SKIP() << r.not_on_windows;
   if (r.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
   const char* launcher = std::getenv("VD_LAUNCHER");
   if (r.traced && ((launcher != nullptr && *launcher != '\0') || !have("strace")))
