@@ -15,7 +15,7 @@ cmake --build --preset release >/dev/null
 out=$PWD/build/bench
 mkdir -p "$out/scratch"
 bin=$PWD/build/release/vehicle-designer
-cc -O2 -o "$out/floor" bench/floor.c
+cc -O2 -Isrc -o "$out/floor" bench/floor.c
 cc -O2 -o "$out/compare" bench/compare.c
 
 printf '0\n' >"$out/default.in"

@@ -6,6 +6,7 @@ went to: VEHICLE.TXT itself or the new file that takes its place).
 
 Usage: make_trace.py STRACE_LOG TRACE
 The log must come from: strace -e trace=openat,write,close -xx -s 100000000"""
+import os
 import re
 import struct
 import sys
@@ -13,7 +14,20 @@ import sys
 call = re.compile(r'^(openat|write|close)\((.*)\)\s+=\s+(-?\d+)')
 text = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
 
-design_name = re.compile(rb"^(VEHICLE\.TXT|\.VEHICLE\.TXT\..*\.tmp)$")
+
+def temporary_name_pattern():
+    """The new file's name as the program makes it, read from its header."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "text",
+                          "temporary_name.h")
+    with open(header) as source:
+        defines = dict(re.findall(r'^#define (VD_TEMPORARY_\w+) (\S+)', source.read(), re.M))
+    text = lambda key: re.escape(defines[key].strip('"'))
+    return (text("VD_TEMPORARY_PREFIX") + r"VEHICLE\.TXT" + text("VD_TEMPORARY_SEPARATOR") +
+            "[A-Za-z0-9]{" + defines["VD_TEMPORARY_RANDOM_LENGTH"] + "}" +
+            text("VD_TEMPORARY_SUFFIX"))
+
+
+design_name = re.compile(("^(VEHICLE\\.TXT|" + temporary_name_pattern() + ")$").encode())
 records = []
 open_files = {}  # descriptor of a design file: the bytes written to it
 with open(sys.argv[1]) as log:

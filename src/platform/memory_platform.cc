@@ -95,7 +95,7 @@ output_file* open_output(const char* name) noexcept {
   return file;
 }
 
-bool writes_in_place(const output_file&) noexcept {
+bool writes_as_it_comes(const output_file&) noexcept {
   return false;
 }
 

@@ -43,32 +43,38 @@ std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// A file being written under a name, as the platform keeps it. Where it can,
-// a file is written under a temporary name of its own in the same directory
-// and takes the name's place only when it is complete, so that nobody ever
+// A file being written under a name, as the platform keeps it. Where nobody
+// can tell it from writing the file itself, a regular file is written under
+// a random name of its own in the same directory, flushed to the disk and
+// put in the name's place only when it is complete, with the earlier file's
+// owner, group, permission bits and extended attributes, so that nobody ever
 // sees it half written and a failed write leaves the earlier file as it was.
-// Otherwise (a device, a FIFO, or a directory where nothing new may be
-// created) the named file is written in place.
+// Any other regular file is written in place, its whole content at once at
+// the finish; a device or a FIFO is written as the data comes.
 struct output_file;
 
 // Opens the file `name` for writing, relative to the current directory.
 // Null (and nothing created or changed) if it cannot be written: a
-// directory, a read-only file, a directory that may not be written.
+// directory, a read-only file, a directory that may not be written, or a new
+// file that cannot be made (a full disk, too many open files).
 output_file* open_output(const char* name) noexcept;
 
-// Whether the file is the named one itself, written in place.
-bool writes_in_place(const output_file& file) noexcept;
+// Whether what is written reaches the file at once (a device, a FIFO), so
+// that a run ending early leaves it there.
+bool writes_as_it_comes(const output_file& file) noexcept;
 
-// Writes all of `data` to the file. False if a write failed.
+// Writes all of `data` to the file, or holds it for the finish. False if a
+// write failed.
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept;
 
-// Closes the file, puts it in place of the earlier one and frees it. False
-// if the close or the replacement failed; then the earlier file is as it was
-// and the temporary one is gone.
+// Writes what is held, flushes the file to the disk, closes it, puts it in
+// place of the earlier one and frees it. False if any of that failed; then
+// the earlier file is as it was and no new file is left.
 bool finish_output(output_file* file) noexcept;
 
-// Closes the file without putting it in place, and frees it: a temporary
-// file is removed, a file written in place keeps what it has.
+// Closes the file without putting it in place, and frees it: a new file is
+// removed, a regular file written in place is left as it was, a device or
+// FIFO keeps what it was given.
 void abandon_output(output_file* file) noexcept;
 
 }  // namespace platform

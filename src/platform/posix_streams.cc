@@ -24,7 +24,9 @@ bool may_retry(int fd, short ready_for) noexcept {
 }  // namespace
 
 void prepare_streams(int, int) noexcept {
+  // A write past the file size limit fails like any other (a full disk).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool is_regular_file(int fd) noexcept {

@@ -1,29 +1,38 @@
 // The platform on Windows. Standard input is read as the C runtime's
 // text mode reads it (CR LF is one LF, a Ctrl-Z ends the input); everything
 // is written in binary, so the bytes are those of every other platform.
+#define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 // windows.h first
+#include <aclapi.h>
 #include <io.h>
 #include <stdlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 namespace platform {
 
+// How a save writes: as the data comes (a device), the whole design into the
+// earlier file itself at the finish, or the whole design into a new file that
+// then takes the earlier one's place.
 struct output_file {
   static constexpr std::size_t path_capacity = 4096;
+  enum class way { as_it_comes, in_place, replacing };
 
   HANDLE handle = INVALID_HANDLE_VALUE;
-  bool replaces = false;               // written under `temporary`, moved at finish
-  char temporary[path_capacity] = {};  // the temporary file's path
+  way written = way::as_it_comes;
+  char temporary[path_capacity] = {};  // replacing: the new file's path
   char target[path_capacity] = {};     // the path it takes the place of
+  std::string content;                 // a regular file's content, written at finish
+  bool failed = false;                 // the content could not be held
 };
 
 namespace {
@@ -62,43 +71,110 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-// Creates a new file beside the design file, under a name of the program's
-// own that no other file has.
+using way = output_file::way;
+
+// Creates a new file beside `file.target` under a random name that no other
+// file has, named in `file.temporary`.
 HANDLE create_temporary(output_file& file) noexcept {
-  static unsigned attempt_counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int length =
-        std::snprintf(file.temporary, output_file::path_capacity, ".%.64s.%lu-%u.tmp", file.target,
-                      static_cast<unsigned long>(::GetCurrentProcessId()), attempt_counter++);
-    if (length < 0 || static_cast<std::size_t>(length) >= output_file::path_capacity) break;
-    HANDLE handle = ::CreateFileA(file.temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const char* slash = std::strrchr(file.target, '\\');
+  const char* other_slash = std::strrchr(file.target, '/');
+  if (other_slash != nullptr && (slash == nullptr || other_slash > slash)) slash = other_slash;
+  const std::size_t directory_length =
+      slash == nullptr ? 0 : static_cast<std::size_t>(slash - file.target) + 1;
+  std::memcpy(file.temporary, file.target, directory_length);
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
+    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
+    for (unsigned char& byte : random) {
+      unsigned int value = 0;
+      if (::rand_s(&value) != 0) value = ::GetTickCount() ^ (::GetCurrentProcessId() << 8);
+      byte = static_cast<unsigned char>(value);
+    }
+    if (vd_temporary_name(file.temporary + directory_length,
+                          output_file::path_capacity - directory_length,
+                          file.target + directory_length, random) == 0) {
+      break;
+    }
+    HANDLE handle = ::CreateFileA(file.temporary, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (usable(handle) || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
 }
 
-// Moves the temporary file over the target. Another program that has the
-// target open for a moment (another save, a virus scanner) makes the move
-// fail for that moment, so it is tried again for up to about a second.
+// Whether another program has the file open for a moment (another save, a
+// virus scanner), so that replacing it is tried again.
+bool held_for_a_moment(DWORD error) noexcept {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Gives the new file what the earlier one has beyond its content: its access
+// control list (as inherited or as set), its attributes and its creation
+// time. False if any of it cannot be given.
+bool take_over(HANDLE earlier, HANDLE fresh) noexcept {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(earlier, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool is_protected = ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                            (control & SE_DACL_PROTECTED) != 0;
+  const DWORD which =
+      DACL_SECURITY_INFORMATION |
+      (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const bool secured = ::SetSecurityInfo(fresh, SE_FILE_OBJECT, which, nullptr, nullptr, dacl,
+                                         nullptr) == ERROR_SUCCESS;
+  ::LocalFree(descriptor);
+  FILE_BASIC_INFO basic{};
+  if (!secured || !::GetFileInformationByHandleEx(earlier, FileBasicInfo, &basic, sizeof basic)) {
+    return false;
+  }
+  FILE_BASIC_INFO kept{};
+  kept.CreationTime = basic.CreationTime;  // the other times as they are
+  kept.FileAttributes = basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : basic.FileAttributes;
+  return ::SetFileInformationByHandle(fresh, FileBasicInfo, &kept, sizeof kept) != 0;
+}
+
+// Moves the flushed new file over the target in one step, through to the
+// disk. A moment's hold on the target is waited out for up to about a second.
 bool move_into_place(const output_file& file) noexcept {
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExA(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING)) return true;
-    const DWORD error = ::GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100) {
-      return false;
+    if (::MoveFileExA(file.temporary, file.target,
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
     }
+    if (!held_for_a_moment(::GetLastError()) || attempt == 100) return false;
     ::Sleep(10);
   }
 }
 
-bool open_in_place(const char* name, output_file& file) noexcept {
+// Writes `content` over the disk file `handle` from its start, cut to length,
+// and flushes it.
+bool overwrite(HANDLE handle, const std::string& content) noexcept {
+  LARGE_INTEGER start{};
+  return ::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) &&
+         write_handle(handle, content.data(), content.size()) && ::SetEndOfFile(handle) &&
+         ::FlushFileBuffers(handle);
+}
+
+// Opens the named file itself, emptied first. A disk file is written at the
+// finish, whole.
+bool open_emptied(const char* name, output_file& file) noexcept {
   HANDLE handle = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(handle)) return false;
   file.handle = handle;
-  file.replaces = false;
+  file.written = ::GetFileType(handle) == FILE_TYPE_DISK ? way::in_place : way::as_it_comes;
   return true;
+}
+
+// The path of the file `handle` is open on, links followed, into `to`.
+bool final_path(HANDLE handle, char* to) noexcept {
+  const DWORD length =
+      ::GetFinalPathNameByHandleA(handle, to, output_file::path_capacity, FILE_NAME_NORMALIZED);
+  return length > 0 && length < output_file::path_capacity;
 }
 
 }  // namespace
@@ -165,38 +241,61 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 namespace {
 
 bool open_into(const char* name, output_file& file) noexcept {
-  if (std::strlen(name) >= output_file::path_capacity) return false;
-  std::strcpy(file.target, name);
+  file.handle = INVALID_HANDLE_VALUE;
+  file.content.clear();
+  file.failed = false;
+  // The target by its full path, so that the new file is made beside it.
+  const DWORD full_length =
+      ::GetFullPathNameA(name, output_file::path_capacity, file.target, nullptr);
+  if (full_length == 0 || full_length >= output_file::path_capacity) {
+    if (std::strlen(name) >= output_file::path_capacity) return false;
+    std::strcpy(file.target, name);
+  }
   const DWORD attributes = ::GetFileAttributesA(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return open_in_place(name, file);
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return open_emptied(name, file);
     HANDLE handle = create_temporary(file);
-    if (!usable(handle)) return open_in_place(name, file);
+    if (!usable(handle)) {
+      return ::GetLastError() == ERROR_ACCESS_DENIED && open_emptied(name, file);
+    }
     file.handle = handle;
-    file.replaces = true;
+    file.written = way::replacing;
     return true;
   }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
 
-  HANDLE existing =
-      ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE existing = ::CreateFileA(name, GENERIC_WRITE | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(existing)) return false;
-  const bool on_disk = ::GetFileType(existing) == FILE_TYPE_DISK;
-  HANDLE handle = on_disk ? create_temporary(file) : INVALID_HANDLE_VALUE;
-  if (!usable(handle)) {
-    // A device, or a directory where no new file may be made: written in place.
-    if (on_disk && !::SetEndOfFile(existing)) {
-      ::CloseHandle(existing);
-      return false;
-    }
-    file.handle = existing;
-    file.replaces = false;
+  file.handle = existing;
+  if (::GetFileType(existing) != FILE_TYPE_DISK) {
+    file.written = way::as_it_comes;  // a device: written in place as the data comes
     return true;
+  }
+  // A file with other names is written in place, so that they all keep it.
+  // A link named as the design file stays a link, and its target is replaced.
+  file.written = way::in_place;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(existing, &information) || information.nNumberOfLinks > 1 ||
+      ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !final_path(existing, file.target))) {
+    return true;
+  }
+  HANDLE handle = create_temporary(file);
+  if (!usable(handle)) {
+    if (::GetLastError() == ERROR_ACCESS_DENIED) return true;  // a directory that takes no file
+    ::CloseHandle(existing);
+    file.handle = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  if (!take_over(existing, handle)) {
+    ::CloseHandle(handle);
+    ::DeleteFileA(file.temporary);
+    return true;  // written in place
   }
   ::CloseHandle(existing);
   file.handle = handle;
-  file.replaces = true;
+  file.written = way::replacing;
   return true;
 }
 
@@ -211,27 +310,59 @@ output_file* open_output(const char* name) noexcept {
   return file;
 }
 
-bool writes_in_place(const output_file& file) noexcept {
-  return !file.replaces;
+bool writes_as_it_comes(const output_file& file) noexcept {
+  return file.written == way::as_it_comes;
 }
 
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
-  return write_handle(handle_of(file), data, size);
+  if (file.written == way::as_it_comes) return write_handle(handle_of(file), data, size);
+  try {
+    file.content.append(data, size);
+  } catch (const std::bad_alloc&) {
+    file.failed = true;
+    return false;
+  }
+  return true;
 }
 
-bool finish_output(output_file* file) noexcept {
-  bool done = ::CloseHandle(file->handle) != 0;
-  if (file->replaces) {
-    done = done && move_into_place(*file);
-    if (!done) ::DeleteFileA(file->temporary);
+namespace {
+
+bool finish(output_file& file) noexcept {
+  HANDLE handle = handle_of(file);
+  file.handle = INVALID_HANDLE_VALUE;
+  if (file.written == way::as_it_comes) return ::CloseHandle(handle) != 0;
+  if (file.written == way::in_place) {
+    const bool done = !file.failed && overwrite(handle, file.content);
+    return ::CloseHandle(handle) != 0 && done;
   }
+  bool done = !file.failed && write_handle(handle, file.content.data(), file.content.size()) &&
+              ::FlushFileBuffers(handle);
+  done = ::CloseHandle(handle) != 0 && done;
+  if (done && !move_into_place(file)) {
+    // Replacing is refused: the earlier file, if any, gets the whole design
+    // in place.
+    HANDLE earlier = ::CreateFileA(file.target, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    done = usable(earlier) && overwrite(earlier, file.content);
+    if (usable(earlier)) done = ::CloseHandle(earlier) != 0 && done;
+    ::DeleteFileA(file.temporary);
+    return done;
+  }
+  if (!done) ::DeleteFileA(file.temporary);
+  return done;
+}
+
+}  // namespace
+
+bool finish_output(output_file* file) noexcept {
+  const bool done = finish(*file);
   delete file;
   return done;
 }
 
 void abandon_output(output_file* file) noexcept {
-  ::CloseHandle(file->handle);
-  if (file->replaces) ::DeleteFileA(file->temporary);
+  ::CloseHandle(handle_of(*file));
+  if (file->written == way::replacing) ::DeleteFileA(file->temporary);
   delete file;
 }
 

@@ -126,8 +126,8 @@ text_file::text_file(const char* name) : file(platform::open_output(name)) {
 
 text_file::~text_file() {
   if (!open) return;
-  if (platform::writes_in_place(*file)) {
-    // Written in place: what was written stays, its last line ended.
+  if (platform::writes_as_it_comes(*file)) {
+    // A device or a FIFO: what was written stays, its last line ended.
     if (column != 1) {
       if (used == sizeof buffer) {
         platform::write_output(*file, buffer, used);

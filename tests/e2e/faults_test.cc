@@ -217,7 +217,9 @@ TEST(HostileInput, AHundredMegabytesOfBlanksInLittleMemory) {
   EXPECT_EQ(run.result.output, menu() + "\n");
   EXPECT_EQ(run.design_file(), default_file());
   // Through a launcher, the emulator's or runtime's own memory would count.
-  if (launcher().empty()) EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
+  if (launcher().empty()) {
+    EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
+  }
 }
 
 TEST(HostileInput, AMillionAnswersTypedAheadOnOneLine) {

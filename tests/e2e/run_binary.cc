@@ -119,12 +119,13 @@ run_result run_once(const std::string& binary, const std::string& directory,
       break;
   }
   int err_fd = temporary_fd("");
-  if (options.as_nobody) {
+  if (options.as_nobody || options.uid != -1) {
     ::fchmod(out_fd >= 0 && options.out == stdout_mode::captured ? out_fd : err_fd, 0666);
     ::fchmod(err_fd, 0666);
   }
 
-  std::vector<std::string> launch = launcher();
+  std::vector<std::string> launch = options.wrapper;
+  for (const std::string& word : launcher()) launch.push_back(word);
   launch.push_back(binary);
   pid_t child = ::fork();
   check(child >= 0, "fork");
@@ -150,6 +151,18 @@ run_result run_once(const std::string& binary, const std::string& directory,
           ::setuid(nobody->pw_uid) != 0)
         ::_exit(125);
     }
+    if (options.uid != -1) {
+      std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+      if (::setgroups(groups.size(), groups.data()) != 0 ||
+          ::setgid(static_cast<gid_t>(options.gid)) != 0 ||
+          ::setuid(static_cast<uid_t>(options.uid)) != 0)
+        ::_exit(125);
+    }
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // a run ended by SIGQUIT leaves no core file
+    struct rlimit file_size = {static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+    if (options.file_size_limit != -1 && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ::_exit(125);
     std::vector<char*> argv;
     argv.reserve(launch.size() + 1);
     for (std::string& word : launch) argv.push_back(word.data());
@@ -162,7 +175,15 @@ run_result run_once(const std::string& binary, const std::string& directory,
   if (options.in == stdin_mode::pipe) {
     ::close(pipe_in[0]);
     int writer = pipe_in[1];
-    feeder = std::thread([writer, &options] {
+    feeder = std::thread([writer, out_fd, child, &options] {
+      if (options.open_files_limit != -1) {
+        struct stat drawn {};
+        while (::fstat(out_fd, &drawn) == 0 && drawn.st_size == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        struct rlimit open_files = {static_cast<rlim_t>(options.open_files_limit),
+                                    static_cast<rlim_t>(options.open_files_limit)};
+        ::prlimit(child, RLIMIT_NOFILE, &open_files, nullptr);
+      }
       // Late input makes a non-blocking read find nothing at first.
       if (options.nonblocking) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       write_all_ignoring_errors(writer, options.input);

@@ -19,6 +19,16 @@ struct run_options {
   stdout_mode out = stdout_mode::captured;
   bool as_nobody = false;    // drop root's rights before the program starts
   bool nonblocking = false;  // standard input marked O_NONBLOCK, fed late
+  // Run as this user and group, with these supplementary groups (plain
+  // numbers, no account needed), when `uid` is not -1.
+  long uid = -1;
+  long gid = -1;
+  std::vector<long> groups;
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, when not -1
+  // RLIMIT_NOFILE, when not -1, set once the program has drawn its menu (it
+  // needs more to start); standard input must then be a pipe.
+  long open_files_limit = -1;
+  std::vector<std::string> wrapper;  // a command that runs the launch (strace ...)
 };
 
 struct run_result {

@@ -1,0 +1,390 @@
+// A save keeps everything the earlier file had: where replacing it by a new
+// file could be told from writing it in place (its ACL, its owner, its other
+// names, a directory or mount that refuses the rename), the file is written
+// in place; a save that cannot be whole keeps the earlier file; a signal
+// mid-save leaves one whole design and nothing else; and a saved design is on
+// the disk when the run ends. Each row sets up a place where users keep their
+// files, saves the default design there, and checks what is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+constexpr const char* kEarlier = "earlier\n";
+constexpr long kOwner = 1001;    // the file's owner
+constexpr long kMember = 1002;   // another member of its group
+constexpr long kProject = 4321;  // the group they share
+constexpr long kOther = 1234;    // a user named in ACL entries
+
+std::string new_design() {
+  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct stat status_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Every extended attribute of a file (its ACL included), name to value.
+std::map<std::string, std::string> attributes_of(const std::string& path) {
+  std::map<std::string, std::string> found;
+  std::vector<char> names(65536);
+  const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+    std::vector<char> value(65536);
+    const ssize_t length = ::getxattr(path.c_str(), &names[at], value.data(), value.size());
+    found[&names[at]] = std::string(value.data(), length > 0 ? length : 0);
+  }
+  return found;
+}
+
+bool shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool have(const char* tool) {
+  return shell(std::string("command -v ") + tool);
+}
+
+// One row's world: a directory to save in, the options of the run, and what
+// to undo at the end (mounts).
+struct scene {
+  temporary_directory work;
+  std::string place = work.path();  // where the program runs
+  run_options options;
+  std::vector<std::string> unmount;
+  std::map<std::string, std::string> attributes_before;
+  mode_t mode_before = 0;
+
+  scene() { options.input = "0\n"; }
+  ~scene() {
+    for (auto at = unmount.rbegin(); at != unmount.rend(); ++at) ::umount2(at->c_str(), MNT_DETACH);
+  }
+  std::string file(const std::string& name = "VEHICLE.TXT") const { return place + "/" + name; }
+  void earlier(mode_t bits = 0644) const {
+    spit(file(), kEarlier);
+    ASSERT_EQ(::chmod(file().c_str(), bits), 0);
+  }
+  void own(const std::string& path, long uid, long gid) const {
+    ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0);
+  }
+  void run_as(long uid, long gid, std::vector<long> groups = {}) {
+    options.uid = uid;
+    options.gid = gid;
+    options.groups = std::move(groups);
+  }
+  // Mounts a small tmpfs at `place`/`name` and saves there. False if it cannot.
+  bool small_disk(const std::string& mount_options) {
+    place = work.file("disk");
+    if (::mkdir(place.c_str(), 0777) != 0 ||
+        ::mount("tmpfs", place.c_str(), "tmpfs", 0, mount_options.c_str()) != 0)
+      return false;
+    unmount.push_back(place);
+    return true;
+  }
+};
+
+constexpr const char* kPosixOnly = "no meaning on Windows";
+constexpr const char* kWineLosesMoves =
+    "Wine flushes no directory after a move, even one asked to write through";
+
+struct row {
+  const char* name;
+  // Why the row does not run for a Windows build (under Wine), or nullptr.
+  const char* not_on_windows;
+  bool needs_root;
+  bool traced;  // runs the program under strace, which cannot follow a launcher
+  // Sets the scene up; returns why the row cannot run here, or "".
+  std::function<std::string(scene&)> arrange;
+  std::function<void(scene&, const run_result&)> check;
+};
+
+void saved(const scene& s, const run_result& r) {
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(slurp(s.file()), new_design());
+}
+
+void refused(const scene& s, const run_result& r, const char* error) {
+  EXPECT_EQ(r.status, 1);
+  const std::string ending = std::string("\n\nraised TEXT_STREAM.") + error + "\n";
+  ASSERT_GE(r.output.size(), ending.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+  EXPECT_EQ(slurp(s.file()), kEarlier);
+}
+
+// A signal delivered at a call of the save, by strace.
+row signalled(const char* name, const char* call, int signal_number, const char* signal_name,
+              bool new_design_expected) {
+  return {name,
+          kPosixOnly,
+          false,
+          true,
+          [=](scene& s) {
+            s.earlier();
+            s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                                 std::string("inject=") + call + ":signal=" + signal_name};
+            return std::string();
+          },
+          [=](scene& s, const run_result& r) {
+            EXPECT_EQ(r.status, 128 + signal_number) << r.errors;
+            EXPECT_EQ(slurp(s.file()), new_design_expected ? new_design() : kEarlier);
+            EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+          }};
+}
+
+std::vector<row> rows() {
+  return {
+      {"AclAndUserAttributesKept", kPosixOnly, true, false,
+       [](scene& s) {
+         if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+         s.earlier(0640);
+         if (!shell("setfacl -m u:1234:rw " + s.file()) ||
+             ::setxattr(s.file().c_str(), "user.origin", "workshop", 8, 0) != 0)
+           return std::string("this file system keeps no ACL or user attribute");
+         s.attributes_before = attributes_of(s.file());
+         s.mode_before = status_of(s.file()).st_mode;
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(attributes_of(s.file()), s.attributes_before);
+         EXPECT_EQ(status_of(s.file()).st_mode, s.mode_before);
+       }},
+      {"PrivateFileStaysPrivateUnderADefaultAcl", kPosixOnly, true, false,
+       [](scene& s) {
+         if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+         s.earlier(0600);
+         if (!shell("setfacl -d -m u:1234:rw " + s.place))
+           return std::string("this file system keeps no ACL");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
+         EXPECT_EQ(status_of(s.file()).st_mode & 07777, 0600u);
+       }},
+      {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, true, false,
+       [](scene& s) {
+         s.place = s.work.file("project");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
+         EXPECT_EQ(::chmod(s.place.c_str(), 0770), 0);
+         s.own(s.place, kOwner, kProject);
+         s.earlier(0660);
+         s.own(s.file(), kOwner, kProject);
+         s.run_as(kMember, kMember, {kProject});
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         const struct stat info = status_of(s.file());
+         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
+         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
+         EXPECT_EQ(info.st_mode & 07777, 0660u);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      {"OwnersFileKeepsItsGroup", kPosixOnly, true, false,
+       [](scene& s) {
+         s.earlier(0640);
+         s.own(s.file(), kOwner, kProject);
+         s.run_as(kOwner, kOwner, {kProject});
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         const struct stat info = status_of(s.file());
+         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
+         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+       }},
+      {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, false, false,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(slurp(s.file("other.txt")), new_design());
+         EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
+       }},
+      {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
+       [](scene& s) {
+         s.place = s.work.file("shared");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         EXPECT_EQ(::chmod(s.place.c_str(), 01777), 0);
+         s.earlier(0666);
+         s.own(s.file(), kOwner, kOwner);
+         s.run_as(kMember, kMember);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      {"BindMountedFile", nullptr, true, false,
+       [](scene& s) {
+         spit(s.work.file("volume.txt"), kEarlier);
+         s.place = s.work.file("container");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         spit(s.file(), "");
+         if (::mount(s.work.file("volume.txt").c_str(), s.file().c_str(), nullptr, MS_BIND,
+                     nullptr) != 0)
+           return std::string("cannot bind-mount a file here");
+         s.unmount.push_back(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(slurp(s.work.file("volume.txt")), new_design());
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      {"FileSizeLimitIsDeviceError", kPosixOnly, false, false,
+       [](scene& s) {
+         s.earlier();
+         s.options.file_size_limit = 0;
+         s.options.out = stdout_mode::dev_null;  // a captured output would hit the limit too
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(slurp(s.file()), kEarlier);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      {"NoFreeInodeIsNameError", nullptr, true, false,
+       [](scene& s) {
+         if (!s.small_disk("size=64k,nr_inodes=8")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         for (int i = 0;; ++i) {
+           const int fd =
+               ::open(s.file("filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+           if (fd < 0) break;
+           ::close(fd);
+         }
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         const std::set<std::string> before_names = names_in(s.place);
+         refused(s, r, "NAME_ERROR");
+         EXPECT_EQ(names_in(s.place), before_names);
+       }},
+      {"TooManyOpenFilesIsNameError", kPosixOnly, false, false,
+       [](scene& s) {
+         if (VD_SANITIZED)
+           return std::string("the sanitizers' own checks need descriptors of their own");
+         s.earlier();
+         s.options.open_files_limit = 3;
+         s.options.in = stdin_mode::pipe;
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         refused(s, r, "NAME_ERROR");
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, true, false,
+       [](scene& s) {
+         if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         // A second name makes the file be written in place.
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         const int filler = ::open(s.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+         const std::string block(4096, 'f');
+         while (::write(filler, block.data(), block.size()) > 0) {
+         }
+         ::close(filler);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         const std::string kept = slurp(s.file());
+         EXPECT_TRUE(kept == kEarlier || kept == new_design()) << kept;
+         EXPECT_EQ(r.status, kept == kEarlier ? 1 : 0);
+         EXPECT_EQ(names_in(s.place),
+                   (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
+       }},
+      {"SavedDesignOutlivesAnXfsShutDown", kWineLosesMoves, true, false,
+       [](scene& s) {
+         if (!have("mkfs.xfs") || !have("xfs_io")) return std::string("xfsprogs is not installed");
+         const std::string image = s.work.file("xfs.img");
+         s.place = s.work.file("xfs");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         if (!shell("truncate -s 320M " + image + " && mkfs.xfs -q -f " + image) ||
+             !shell("mount -o loop " + image + " " + s.place))
+           return std::string("cannot make and loop-mount an XFS image here");
+         s.unmount.push_back(s.place);
+         EXPECT_EQ(::chmod(s.place.c_str(), 0777), 0);
+         s.earlier();
+         ::sync();
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0);
+         // Shut down at once, flushing nothing more, then mounted again.
+         ASSERT_TRUE(shell("xfs_io -x -c shutdown " + s.place));
+         ASSERT_TRUE(shell("umount " + s.place));
+         s.unmount.pop_back();
+         ASSERT_TRUE(shell("mount -o loop " + s.work.file("xfs.img") + " " + s.place));
+         s.unmount.push_back(s.place);
+         EXPECT_EQ(slurp(s.file()), new_design());
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
+                false),
+      signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),
+      signalled("SigintAtTheRenameLeavesTheNewDesign", "rename", SIGINT, "SIGINT", true),
+      signalled("SigquitAtTheDirectorysFlushLeavesTheNewDesign", "fsync:when=2", SIGQUIT, "SIGQUIT",
+                true),
+  };
+}
+
+void PrintTo(const row& r, std::ostream* out) {
+  *out << r.name;
+}
+
+class SaveKeeps : public testing::TestWithParam<row> {};
+
+TEST_P(SaveKeeps, Row) {
+  const row& r = GetParam();
+  const std::string platform = platform_under_test();
+  if (platform == "node") GTEST_SKIP() << "Node.js's file system has no owners, links or ACLs";
+  if (platform == "windows" && r.not_on_windows != nullptr) GTEST_SKIP() << r.not_on_windows;
+  if (r.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const char* launcher = std::getenv("VD_LAUNCHER");
+  if (r.traced && ((launcher != nullptr && *launcher != '\0') || !have("strace")))
+    GTEST_SKIP() << "needs strace, on this machine's own build";
+  scene s;
+  const std::string why_not = r.arrange(s);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  const run_result result = run_binary(program_path(), s.place, s.options);
+  r.check(s, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SaveKeeps, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
