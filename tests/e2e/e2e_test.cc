@@ -39,9 +39,9 @@ std::vector<e2e_case> all_cases() {
   for (const auto& entry : fs::directory_iterator(VD_CASES_DIR)) {
     if (!entry.is_directory()) continue;
     const std::string name = entry.path().filename().string();
-    const std::string platforms = slurp(entry.path() / "platforms");
+    const std::string platforms = read_file(entry.path() / "platforms");
     if (!platforms.empty() && platforms.find(input_reading()) == std::string::npos) continue;
-    std::string modes = slurp(entry.path() / "modes");
+    std::string modes = read_file(entry.path() / "modes");
     if (modes.empty() || modes.find("file") != std::string::npos)
       cases.push_back({name, stdin_mode::regular_file});
     if (modes.empty() || modes.find("pipe") != std::string::npos)
@@ -64,23 +64,23 @@ TEST_P(Session, MatchesItsFixture) {
   temporary_directory work;
   const std::string design_file = work.file("VEHICLE.TXT");
   const bool had_file = exists(dir / "before.VEHICLE.TXT");
-  if (had_file) spit(design_file, slurp(dir / "before.VEHICLE.TXT"));
+  if (had_file) write_file(design_file, read_file(dir / "before.VEHICLE.TXT"));
 
   run_options options;
-  options.input = slurp(dir / "input");
+  options.input = read_file(dir / "input");
   options.in = GetParam().mode;
   const run_result result = run_binary(program_path(), work.path(), options);
 
-  const std::string status_text = slurp(dir / "status");
+  const std::string status_text = read_file(dir / "status");
   const int expected_status = status_text.empty() ? 0 : std::stoi(status_text);
   EXPECT_EQ(result.status, expected_status);
-  EXPECT_EQ(result.output, slurp(dir / "stdout"));
+  EXPECT_EQ(result.output, read_file(dir / "stdout"));
   EXPECT_EQ(result.errors, "");
   if (exists(dir / "VEHICLE.TXT")) {
     ASSERT_TRUE(exists(design_file));
-    EXPECT_EQ(slurp(design_file), slurp(dir / "VEHICLE.TXT"));
+    EXPECT_EQ(read_file(design_file), read_file(dir / "VEHICLE.TXT"));
   } else if (had_file) {
-    EXPECT_EQ(slurp(design_file), slurp(dir / "before.VEHICLE.TXT"));
+    EXPECT_EQ(read_file(design_file), read_file(dir / "before.VEHICLE.TXT"));
   } else {
     EXPECT_FALSE(exists(design_file));
   }

@@ -14,12 +14,12 @@ namespace {
 
 // The main menu as the fixtures hold it, without its answer's line end.
 std::string menu() {
-  std::string screen = slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/stdout");
+  std::string screen = read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/stdout");
   return screen.substr(0, screen.size() - 1);
 }
 
 std::string default_file() {
-  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+  return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
 std::string fatal(const char* name) {
@@ -31,23 +31,12 @@ struct fault_run {
   run_result result;
 
   explicit fault_run(const run_options& options, const std::string& earlier_file = "") {
-    if (!earlier_file.empty()) spit(work.file("VEHICLE.TXT"), earlier_file);
+    if (!earlier_file.empty()) write_file(work.file("VEHICLE.TXT"), earlier_file);
     result = run_binary(program_path(), work.path(), options);
   }
-  std::string design_file() const { return slurp(work.file("VEHICLE.TXT")); }
+  std::string design_file() const { return read_file(work.file("VEHICLE.TXT")); }
   bool has_design_file() const { return exists(work.file("VEHICLE.TXT")); }
 };
-
-run_options answers(const std::string& input, stdin_mode in = stdin_mode::regular_file) {
-  run_options o;
-  o.input = input;
-  o.in = in;
-  return o;
-}
-
-bool running_as_root() {
-  return ::geteuid() == 0;
-}
 
 constexpr const char* kNodeReopens =
     "Node.js opens /dev/null in place of a closed standard stream before the program starts";
@@ -127,7 +116,7 @@ TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
   const bool windows = platform_under_test() == "windows";
   if (!running_as_root() && !windows) GTEST_SKIP() << "needs root to become another user";
   temporary_directory work;
-  spit(work.file("VEHICLE.TXT"), "earlier\n");
+  write_file(work.file("VEHICLE.TXT"), "earlier\n");
   ASSERT_EQ(::chmod(work.file("VEHICLE.TXT").c_str(), 0444), 0);
   run_options o = answers("0\n");
   o.as_nobody = !windows;
@@ -135,7 +124,7 @@ TEST(DesignFile, AReadOnlyFileIsLeftAsItWas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, menu() + fatal("TEXT_STREAM.NAME_ERROR"));
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(slurp(work.file("VEHICLE.TXT")), "earlier\n");
+  EXPECT_EQ(read_file(work.file("VEHICLE.TXT")), "earlier\n");
 }
 
 TEST(DesignFile, AReadOnlyDirectoryGetsNoFile) {
@@ -231,5 +220,5 @@ TEST(HostileInput, AMillionAnswersTypedAheadOnOneLine) {
   fault_run run(o);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.errors, "");
-  EXPECT_EQ(run.design_file(), slurp(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
+  EXPECT_EQ(run.design_file(), read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
 }

@@ -25,7 +25,7 @@ constexpr const char* kShortInput = "0\n";
 constexpr const char* kLongInput = "1\n100000000\n4\n2\n0\n";
 
 std::string short_file() {
-  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+  return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
 std::string long_file() {
@@ -34,27 +34,10 @@ std::string long_file() {
          "POINTS: 750000000\n";
 }
 
-run_options answers(const std::string& input) {
-  run_options o;
-  o.input = input;
-  return o;
-}
-
-std::set<std::string> names_in(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 mode_t mode_of(const std::string& path, bool follow = true) {
   struct stat info;
   EXPECT_EQ(follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode;
-}
-
-bool running_as_root() {
-  return ::geteuid() == 0;
 }
 
 }  // namespace
@@ -73,7 +56,7 @@ TEST(Replace, TwoSavesAtOnceLeaveOneWholeDesign) {
     other.join();
     ASSERT_EQ(first.status, 0);
     ASSERT_EQ(second.status, 0);
-    const std::string saved = slurp(design_file);
+    const std::string saved = read_file(design_file);
     ASSERT_TRUE(saved == short_file() || saved == long_file()) << saved;
     (saved == short_file() ? short_won : long_won) += 1;
     ASSERT_EQ(names_in(work.path()), std::set<std::string>{"VEHICLE.TXT"});
@@ -85,12 +68,12 @@ TEST(Replace, ALinkStaysALinkAndItsTargetGetsTheDesign) {
   if (platform_under_test() == "windows") GTEST_SKIP() << "POSIX links and permission bits";
   temporary_directory work;
   ASSERT_EQ(::mkdir(work.file("elsewhere").c_str(), 0755), 0);
-  spit(work.file("elsewhere/design.txt"), std::string(300, 'x'));
+  write_file(work.file("elsewhere/design.txt"), std::string(300, 'x'));
   ASSERT_EQ(::symlink("elsewhere/design.txt", work.file("VEHICLE.TXT").c_str()), 0);
   run_result r = run_binary(program_path(), work.path(), answers(kShortInput));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(S_ISLNK(mode_of(work.file("VEHICLE.TXT"), false)));
-  EXPECT_EQ(slurp(work.file("elsewhere/design.txt")), short_file());
+  EXPECT_EQ(read_file(work.file("elsewhere/design.txt")), short_file());
   EXPECT_EQ(names_in(work.file("elsewhere")), std::set<std::string>{"design.txt"});
 }
 
@@ -101,19 +84,19 @@ TEST(Replace, ALinkToNothingCreatesItsTarget) {
   run_result r = run_binary(program_path(), work.path(), answers(kShortInput));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(S_ISLNK(mode_of(work.file("VEHICLE.TXT"), false)));
-  EXPECT_EQ(slurp(work.file("made.txt")), short_file());
+  EXPECT_EQ(read_file(work.file("made.txt")), short_file());
 }
 
 TEST(Replace, AnEarlierFileKeepsItsPermissionBits) {
   if (platform_under_test() == "windows") GTEST_SKIP() << "POSIX links and permission bits";
   temporary_directory work;
   for (mode_t bits : {0600, 0640, 0664, 0604}) {
-    spit(work.file("VEHICLE.TXT"), "earlier\n");
+    write_file(work.file("VEHICLE.TXT"), "earlier\n");
     ASSERT_EQ(::chmod(work.file("VEHICLE.TXT").c_str(), bits), 0);
     run_result r = run_binary(program_path(), work.path(), answers(kLongInput));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(mode_of(work.file("VEHICLE.TXT")) & 07777, bits);
-    EXPECT_EQ(slurp(work.file("VEHICLE.TXT")), long_file());
+    EXPECT_EQ(read_file(work.file("VEHICLE.TXT")), long_file());
   }
 }
 
@@ -121,7 +104,7 @@ TEST(Replace, AWritableFileInALockedDirectoryIsWrittenInPlace) {
   if (!running_as_root() || platform_under_test() == "windows")
     GTEST_SKIP() << "needs root to become another user, and POSIX permissions";
   temporary_directory work;
-  spit(work.file("VEHICLE.TXT"), std::string(500, 'x'));
+  write_file(work.file("VEHICLE.TXT"), std::string(500, 'x'));
   ASSERT_EQ(::chmod(work.file("VEHICLE.TXT").c_str(), 0666), 0);
   ASSERT_EQ(::chmod(work.path().c_str(), 0555), 0);
   run_options o = answers(kShortInput);
@@ -129,7 +112,7 @@ TEST(Replace, AWritableFileInALockedDirectoryIsWrittenInPlace) {
   run_result r = run_binary(program_path(), work.path(), o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(slurp(work.file("VEHICLE.TXT")), short_file());
+  EXPECT_EQ(read_file(work.file("VEHICLE.TXT")), short_file());
 }
 
 TEST(Replace, AFifoIsWrittenInPlaceAndStaysAFifo) {
@@ -139,7 +122,7 @@ TEST(Replace, AFifoIsWrittenInPlaceAndStaysAFifo) {
   const std::string fifo = work.file("VEHICLE.TXT");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   std::string received;
-  std::thread reader([&] { received = slurp(fifo); });
+  std::thread reader([&] { received = read_file(fifo); });
   run_result r = run_binary(program_path(), work.path(), answers(kLongInput));
   // Should the run not have opened the FIFO, this lets the reader go.
   const int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -178,7 +161,7 @@ TEST(Replace, AFullDiskKeepsTheEarlierFileAndLeavesNothingElse) {
   ASSERT_EQ(::mkdir(disk.c_str(), 0777), 0);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
-  spit(disk + "/VEHICLE.TXT", "earlier\n");
+  write_file(disk + "/VEHICLE.TXT", "earlier\n");
   {
     // Fill every block that is left.
     const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -188,7 +171,7 @@ TEST(Replace, AFullDiskKeepsTheEarlierFileAndLeavesNothingElse) {
     ::close(filler);
   }
   run_result r = run_binary(program_path(), disk, answers(kShortInput));
-  const std::string kept = slurp(disk + "/VEHICLE.TXT");
+  const std::string kept = read_file(disk + "/VEHICLE.TXT");
   const std::set<std::string> names = names_in(disk);
   ::umount(disk.c_str());
   EXPECT_EQ(r.status, 1);

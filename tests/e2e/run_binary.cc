@@ -225,35 +225,15 @@ run_result run_binary(const std::string& binary, const std::string& directory,
   return result;
 }
 
-temporary_directory::temporary_directory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/vd-e2e-XXXXXX";
-  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  path_ = pattern;
-  ::chmod(path_.c_str(), 0777);  // so that a test can run the program as another user
+run_options answers(const std::string& input, stdin_mode in) {
+  run_options o;
+  o.input = input;
+  o.in = in;
+  return o;
 }
 
-temporary_directory::~temporary_directory() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void spit(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+bool running_as_root() {
+  return ::geteuid() == 0;
 }
 
 std::string program_path() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 enum class stdin_mode { regular_file, pipe, closed, directory };
 enum class stdout_mode { captured, dev_null, dev_full, closed, reader_gone };
 
@@ -38,27 +40,16 @@ struct run_result {
   long peak_rss_kib;
 };
 
+// Options for a run that answers with `input`, read as from `in`.
+run_options answers(const std::string& input, stdin_mode in = stdin_mode::regular_file);
+
+// Whether the tests run as root, and so may run the program as another user,
+// mount file systems and make device nodes.
+bool running_as_root();
+
 run_result run_binary(const std::string& binary, const std::string& directory,
                       const run_options& options);
 
-// A fresh temporary directory, removed with everything in it at the end.
-class temporary_directory {
- public:
-  temporary_directory();
-  ~temporary_directory();
-  temporary_directory(const temporary_directory&) = delete;
-  temporary_directory& operator=(const temporary_directory&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string slurp(const std::string& path);
-void spit(const std::string& path, const std::string& content);
-bool exists(const std::string& path);
 std::string program_path();  // the binary under test
 
 // The words of VD_LAUNCHER, which run another platform's build of the

@@ -33,14 +33,7 @@ constexpr long kProject = 4321;  // the group they share
 constexpr long kOther = 1234;    // a user named in ACL entries
 
 std::string new_design() {
-  return slurp(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
-}
-
-std::set<std::string> names_in(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
+  return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
 struct stat status_of(const std::string& path) {
@@ -86,7 +79,7 @@ struct scene {
   }
   std::string file(const std::string& name = "VEHICLE.TXT") const { return place + "/" + name; }
   void earlier(mode_t bits = 0644) const {
-    spit(file(), kEarlier);
+    write_file(file(), kEarlier);
     ASSERT_EQ(::chmod(file().c_str(), bits), 0);
   }
   void own(const std::string& path, long uid, long gid) const {
@@ -125,7 +118,7 @@ struct row {
 
 void saved(const scene& s, const run_result& r) {
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(slurp(s.file()), new_design());
+  EXPECT_EQ(read_file(s.file()), new_design());
 }
 
 void refused(const scene& s, const run_result& r, const char* error) {
@@ -133,7 +126,7 @@ void refused(const scene& s, const run_result& r, const char* error) {
   const std::string ending = std::string("\n\nraised TEXT_STREAM.") + error + "\n";
   ASSERT_GE(r.output.size(), ending.size());
   EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
-  EXPECT_EQ(slurp(s.file()), kEarlier);
+  EXPECT_EQ(read_file(s.file()), kEarlier);
 }
 
 // A signal delivered at a call of the save, by strace.
@@ -151,7 +144,7 @@ row signalled(const char* name, const char* call, int signal_number, const char*
           },
           [=](scene& s, const run_result& r) {
             EXPECT_EQ(r.status, 128 + signal_number) << r.errors;
-            EXPECT_EQ(slurp(s.file()), new_design_expected ? new_design() : kEarlier);
+            EXPECT_EQ(read_file(s.file()), new_design_expected ? new_design() : kEarlier);
             EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
           }};
 }
@@ -228,7 +221,7 @@ std::vector<row> rows() {
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
-         EXPECT_EQ(slurp(s.file("other.txt")), new_design());
+         EXPECT_EQ(read_file(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
       {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
@@ -248,10 +241,10 @@ std::vector<row> rows() {
        }},
       {"BindMountedFile", nullptr, true, false,
        [](scene& s) {
-         spit(s.work.file("volume.txt"), kEarlier);
+         write_file(s.work.file("volume.txt"), kEarlier);
          s.place = s.work.file("container");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
-         spit(s.file(), "");
+         write_file(s.file(), "");
          if (::mount(s.work.file("volume.txt").c_str(), s.file().c_str(), nullptr, MS_BIND,
                      nullptr) != 0)
            return std::string("cannot bind-mount a file here");
@@ -260,7 +253,7 @@ std::vector<row> rows() {
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
-         EXPECT_EQ(slurp(s.work.file("volume.txt")), new_design());
+         EXPECT_EQ(read_file(s.work.file("volume.txt")), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       {"FileSizeLimitIsDeviceError", kPosixOnly, false, false,
@@ -272,7 +265,7 @@ std::vector<row> rows() {
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 1);
-         EXPECT_EQ(slurp(s.file()), kEarlier);
+         EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       {"NoFreeInodeIsNameError", nullptr, true, false,
@@ -319,7 +312,7 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) {
-         const std::string kept = slurp(s.file());
+         const std::string kept = read_file(s.file());
          EXPECT_TRUE(kept == kEarlier || kept == new_design()) << kept;
          EXPECT_EQ(r.status, kept == kEarlier ? 1 : 0);
          EXPECT_EQ(names_in(s.place),
@@ -348,7 +341,7 @@ std::vector<row> rows() {
          s.unmount.pop_back();
          ASSERT_TRUE(shell("mount -o loop " + s.work.file("xfs.img") + " " + s.place));
          s.unmount.push_back(s.place);
-         EXPECT_EQ(slurp(s.file()), new_design());
+         EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
@@ -371,7 +364,7 @@ TEST_P(SaveKeeps, Row) {
   const std::string platform = platform_under_test();
   if (platform == "node") GTEST_SKIP() << "Node.js's file system has no owners, links or ACLs";
   if (platform == "windows" && r.not_on_windows != nullptr) GTEST_SKIP() << r.not_on_windows;
-  if (r.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (r.needs_root && !running_as_root()) GTEST_SKIP() << "needs root";
   const char* launcher = std::getenv("VD_LAUNCHER");
   if (r.traced && ((launcher != nullptr && *launcher != '\0') || !have("strace")))
     GTEST_SKIP() << "needs strace, on this machine's own build";

@@ -115,8 +115,8 @@ TEST(Terminal, WalksADesignToTheSavedFile) {
     t.type(step.second);
   }
   EXPECT_EQ(t.wait_for_exit(), 0);
-  EXPECT_EQ(slurp(work.file("VEHICLE.TXT")),
-            slurp(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
+  EXPECT_EQ(read_file(work.file("VEHICLE.TXT")),
+            read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
 }
 
 TEST(Terminal, AFormFeedTypedAtTheTerminalIsNoBlank) {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "platform/platform.h"
-#include "scratch_directory.h"
 #include "text/text_stream.h"
 
 using text_stream::error;

@@ -1,4 +1,4 @@
-#include "scratch_directory.h"
+#include "files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -61,4 +61,12 @@ void write_file(const std::string& path, const std::string& content) {
 bool exists(const std::string& path) {
   std::error_code ignored;
   return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }

@@ -2,6 +2,7 @@
 // use a real file system (the platform's tests and the end-to-end tests).
 #pragma once
 
+#include <set>
 #include <string>
 
 // A fresh temporary directory, removed with everything in it at the end.
@@ -40,3 +41,6 @@ class scratch_directory {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
+
+// The names of the entries of a directory.
+std::set<std::string> names_in(const std::string& directory);
