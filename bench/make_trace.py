@@ -17,7 +17,7 @@ text = re.compile(r'"((?:\\x[0-9a-f]{2})*)"')
 
 def temporary_name_pattern():
     """The new file's name as the program makes it, read from its header."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "text",
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "platform",
                           "temporary_name.h")
     with open(header) as source:
         defines = dict(re.findall(r'^#define (VD_TEMPORARY_\w+) (\S+)', source.read(), re.M))
