@@ -31,7 +31,7 @@ need() {
 }
 
 # The other platforms' presets (those built with the `cross` preset), and
-# the Debian packages each one's build and launcher need.
+# the Debian packages a preset's build and launcher need (python3 first).
 cross_presets() {
   python3 - <<'PY'
 import json
@@ -54,12 +54,12 @@ print(" ".join(names))
 PY
 }
 
-# This machine's release build of the end-to-end tests, which run the other
-# platforms' builds through their launchers.
+# This machine's build of the end-to-end tests (the `host` preset), which
+# run the other platforms' builds through their launchers.
 build_host_tests() {
   need cmake make g++ libgtest-dev
-  cmake --preset release </dev/null >/dev/null
-  cmake --build --preset release --target e2e_tests vehicle-designer >"$scratch/host-build.log" 2>&1 \
+  cmake --preset host </dev/null >/dev/null
+  cmake --build --preset host >"$scratch/host-build.log" 2>&1 \
     || { cat "$scratch/host-build.log"; exit 1; }
 }
 

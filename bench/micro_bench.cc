@@ -79,7 +79,7 @@ BENCHMARK(BM_PointsCostPortable);
 #ifdef VD_HAVE_X87_REFERENCE
 void BM_PointsCostX87(benchmark::State& state) {
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(x87_reference::cost(kDesigns[i++ % 4]).points);
+  for (auto _ : state) benchmark::DoNotOptimize(x87_reference::points(kDesigns[i++ % 4]));
 }
 BENCHMARK(BM_PointsCostX87);
 #endif

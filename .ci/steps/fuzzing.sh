@@ -4,7 +4,9 @@
 # end-to-end cases when the build is configured.
 source "$(dirname "$0")/../lib.sh"
 stage "fuzzing"
-need cmake make clang libclang-rt-14-dev
+need cmake make clang
+# libFuzzer and the sanitizers' runtime, of the installed clang's version.
+need "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 seconds=${FUZZ_SECONDS:-60}
 cmake --preset fuzz </dev/null >/dev/null
 cmake --build --preset fuzz >/dev/null

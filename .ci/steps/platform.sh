@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# One other platform, by its preset's name (i686, armhf, s390x, aarch64,
-# windows): its build, its unit tests through the toolchain's emulator, and
+# One other platform, by its preset's name (one of `cross_presets` in
+# .ci/lib.sh, the presets that inherit `cross`): its build, its unit tests through the toolchain's emulator, and
 # every end-to-end case through this machine's build of the end-to-end tests
 # (`cmake --workflow --preset NAME`). A Windows build is also packed as a ZIP.
 source "$(dirname "$0")/../lib.sh"
 target=${1:?usage: platform.sh PRESET}
 stage "platform $target"
-# shellcheck disable=SC2046
-need python3 $(preset_packages "$target")
+need python3
+packages=$(preset_packages "$target")
+# shellcheck disable=SC2086
+need $packages
 build_host_tests
 [ "$target" = windows ] && start_wine
 cmake --workflow --preset "$target" </dev/null >"$scratch/workflow.log" 2>&1 \

@@ -4,7 +4,10 @@
 # page in headless Chromium.
 source "$(dirname "$0")/../lib.sh"
 stage "web edition"
-need python3 emscripten nodejs chromium
+need python3
+packages=$(preset_packages web)
+# shellcheck disable=SC2086
+need $packages
 command -v npm >/dev/null || need npm
 build_host_tests
 cmake --workflow --preset web </dev/null >"$scratch/web.log" 2>&1 || { cat "$scratch/web.log"; exit 1; }

@@ -21,12 +21,14 @@ struct entry {
   std::string content;
   bool directory = false;
   bool read_only = false;
+  bool device = false;
 };
 
 struct state {
   std::map<int, stream> streams;
   std::map<std::string, entry> entries;
   bool file_writes_fail = false;
+  bool finish_fails = false;
   int next_fd = 3;
 };
 
@@ -48,6 +50,7 @@ namespace platform {
 struct output_file {
   std::string name;
   std::string content;
+  bool device = false;  // written into the entry as the data comes
 };
 
 void prepare_streams(int, int) noexcept {}
@@ -91,23 +94,30 @@ output_file* open_output(const char* name) noexcept {
     return nullptr;
   }
   output_file* file = new (std::nothrow) output_file;
-  if (file != nullptr) file->name = name;
+  if (file != nullptr) {
+    file->name = name;
+    file->device = earlier != entries.end() && earlier->second.device;
+  }
   return file;
 }
 
-bool writes_as_it_comes(const output_file&) noexcept {
-  return false;
+bool writes_as_it_comes(const output_file& file) noexcept {
+  return file.device;
 }
 
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
   if (current().file_writes_fail) return false;
-  file.content.append(data, size);
+  if (file.device) {
+    current().entries[file.name].content.append(data, size);
+  } else {
+    file.content.append(data, size);
+  }
   return true;
 }
 
 bool finish_output(output_file* file) noexcept {
-  const bool done = !current().file_writes_fail;
-  if (done) current().entries[file->name] = entry{file->content};
+  const bool done = !current().file_writes_fail && !current().finish_fails;
+  if (done && !file->device) current().entries[file->name] = entry{file->content};
   delete file;
   return done;
 }
@@ -168,6 +178,10 @@ void make_read_only(const std::string& name) {
   current().entries[name].read_only = true;
 }
 
+void put_device(const std::string& name) {
+  current().entries[name].device = true;
+}
+
 std::optional<std::string> file(const std::string& name) {
   const auto& entries = current().entries;
   const auto at = entries.find(name);
@@ -181,6 +195,10 @@ std::size_t entry_count() {
 
 void fail_file_writes() {
   current().file_writes_fail = true;
+}
+
+void fail_finish() {
+  current().finish_fails = true;
 }
 
 }  // namespace memory_platform

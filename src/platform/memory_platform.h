@@ -35,10 +35,15 @@ std::string undelivered(int fd);
 void put_file(const std::string& name, std::string_view content);
 void put_directory(const std::string& name);
 void make_read_only(const std::string& name);
+// A device: written as the data comes, so a run that ends early leaves what
+// it wrote there.
+void put_device(const std::string& name);
 std::optional<std::string> file(const std::string& name);
 std::size_t entry_count();  // files and directories
 
-// From now on, every write to a file fails (a full disk).
+// From now on, every write to a file fails (a full disk); or the writes
+// succeed and putting a finished file in place fails.
 void fail_file_writes();
+void fail_finish();
 
 }  // namespace memory_platform

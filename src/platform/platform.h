@@ -55,8 +55,9 @@ struct output_file;
 
 // Opens the file `name` for writing, relative to the current directory.
 // Null (and nothing created or changed) if it cannot be written: a
-// directory, a read-only file, a directory that may not be written, or a new
-// file that cannot be made (a full disk, too many open files).
+// directory, a read-only file, a directory that may not be written, a new
+// file that cannot be made (a full disk, too many open files), or no memory
+// for the platform's record of it.
 output_file* open_output(const char* name) noexcept;
 
 // Whether what is written reaches the file at once (a device, a FIFO), so

@@ -1,4 +1,4 @@
-// The platform layer's streams in the web edition (WebAssembly). Standard
+// Standard input and output in the web edition (WebAssembly). Standard
 // input and output belong to the page that runs the program: its terminal in
 // a browser, the process's own descriptors under Node.js. The page supplies
 // them as three functions on the module object, and a read waits (through

@@ -95,6 +95,7 @@ struct collector {
 };
 
 void flush(text_file& file) {
+  if (file.file == nullptr) raise(error_kind::DEVICE_ERROR);  // already closed
   std::size_t used = file.used;
   file.used = 0;
   if (!platform::write_output(*file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);

@@ -23,14 +23,9 @@ struct outcome {
   std::int32_t points;
 };
 
-inline outcome cost(const vehicle_package::vehicle& v) {
-  outcome r{};
-  const std::int64_t base = std::int64_t{v.size} * 5;
-  if (base < INT32_MIN || base > INT32_MAX) {
-    r.base_error = true;
-    return r;
-  }
-  volatile float t1 = static_cast<float>(base);
+// T1 to T4, for a size whose base product fits in 32 bits.
+inline void steps(const vehicle_package::vehicle& v, float t[4]) {
+  volatile float t1 = static_cast<float>(std::int64_t{v.size} * 5);
   long double q = t1 / 100.0L;
   long double a = static_cast<long double>(v.armour) * 20.0L;
   long double d = q * a;
@@ -42,16 +37,40 @@ inline outcome cost(const vehicle_package::vehicle& v) {
   long double m =
       t2 * static_cast<long double>(vehicle_package::mobility_factor[static_cast<int>(v.mobility)]);
   volatile float t4 = static_cast<float>(m + t3);
-  r.t[0] = t1;
-  r.t[1] = t2;
-  r.t[2] = t3;
-  r.t[3] = t4;
-  if (t4 < -2147483648.0f || t4 >= 2147483648.0f) {
+  t[0] = t1;
+  t[1] = t2;
+  t[2] = t3;
+  t[3] = t4;
+}
+
+// T4 rounded to the points, for a T4 in range.
+inline std::int32_t rounded(float t4) {
+  const long double sum = t4 >= 0.0f ? t4 + 0.5L : t4 + -0.5L;
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(sum));
+}
+
+// The points of a design whose cost is in range, with no range checks: the
+// benchmarks' measure of the hardware.
+inline std::int32_t points(const vehicle_package::vehicle& v) {
+  float t[4];
+  steps(v, t);
+  return rounded(t[3]);
+}
+
+// Every step, with both range checks.
+inline outcome cost(const vehicle_package::vehicle& v) {
+  outcome r{};
+  const std::int64_t base = std::int64_t{v.size} * 5;
+  if (base < INT32_MIN || base > INT32_MAX) {
+    r.base_error = true;
+    return r;
+  }
+  steps(v, r.t);
+  if (r.t[3] < -2147483648.0f || r.t[3] >= 2147483648.0f) {
     r.total_error = true;
     return r;
   }
-  long double rounded = t4 >= 0.0f ? t4 + 0.5L : t4 + -0.5L;
-  r.points = static_cast<std::int32_t>(static_cast<std::int64_t>(rounded));
+  r.points = rounded(r.t[3]);
   return r;
 }
 

@@ -9,7 +9,6 @@
 using namespace vehicle_package;
 
 TEST(DesignFile, NineLinesReplacingAnyEarlierFile) {
-  memory_platform::reset();
   memory_platform::put_file("VEHICLE.TXT", std::string(500, 'x') + "\n");
   save_vehicle({5, 3, engine_type::HMT, mobility_type::SLOW_TRACKED, true});
   const std::string expected =
@@ -20,7 +19,6 @@ TEST(DesignFile, NineLinesReplacingAnyEarlierFile) {
 }
 
 TEST(DesignFile, NegativeValues) {
-  memory_platform::reset();
   save_vehicle({-4, -10, engine_type::CFE, mobility_type::LOW_MOBILITY_WHEELED, true});
   EXPECT_EQ(memory_platform::file("VEHICLE.TXT"),
             "====================\n===VEHICLE STATS====\n====================\n"
@@ -28,7 +26,6 @@ TEST(DesignFile, NegativeValues) {
 }
 
 TEST(DesignFile, UnpricedDesignLeavesTheEarlierFileAlone) {
-  memory_platform::reset();
   memory_platform::put_file("VEHICLE.TXT", "earlier\n");
   try {
     save_vehicle({429496730, 0, engine_type::FGP, mobility_type::GRAV, true});

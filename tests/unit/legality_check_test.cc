@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "test_console.h"
 #include "vehicle/vehicle.h"
@@ -140,4 +141,32 @@ TEST(LegalityCheck, CheckingTwiceWritesTwice) {
   vehicle v{0, 1, engine_type::CFE, mobility_type::LOW_MOBILITY_WHEELED, true};
   v = check_vehicle(con.io(), check_vehicle(con.io(), v));
   EXPECT_EQ(con.output(), std::string(kArmour) + kArmour);
+}
+
+TEST(LegalityCheck, ProblemsAsData) {
+  struct problems_case {
+    vehicle design;
+    std::vector<problem> problems;
+  };
+  const problems_case cases[] = {
+      {{5, 3, E::HMT, M::SLOW_TRACKED, true}, {}},
+      {{5, 9, E::CFE, M::FAST_GEV, true},
+       {problem::TOO_MUCH_ARMOUR, problem::POWER_PLANT_TOO_SMALL}},
+      {{0, 1, E::HMT, M::GRAV, true}, {problem::TOO_MUCH_ARMOUR, problem::POWER_PLANT_UNSUPPORTED}},
+      {{4, 0, E::HMT, M::RSW, true}, {}},
+      {{5, 0, E::HMT, M::RSW, true}, {problem::POWER_PLANT_TOO_SMALL}},
+      {{100, 100, E::FGP, M::AREOSPACE, true}, {}},
+      {{3, 4, E::FGP, M::VTOL, true}, {problem::TOO_MUCH_ARMOUR}},
+  };
+  for (const problems_case& c : cases) {
+    const problem_list found = find_problems(c.design);
+    EXPECT_EQ(std::vector<problem>(found.items, found.items + found.count), c.problems)
+        << c.design.size << " " << c.design.armour << " " << name_of(c.design.engine) << " "
+        << name_of(c.design.mobility);
+  }
+  EXPECT_EQ(message_of(problem::TOO_MUCH_ARMOUR), "To much armour on the Vehicle");
+  EXPECT_EQ(message_of(problem::POWER_PLANT_TOO_SMALL),
+            "Powerplant ain't big enough for your mobility");
+  EXPECT_EQ(message_of(problem::POWER_PLANT_UNSUPPORTED),
+            "Powerplant doesn't support this mobility");
 }

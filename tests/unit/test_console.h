@@ -1,6 +1,7 @@
 // A console for tests, on the in-memory platform: standard input is the
 // given text, read as from a regular file or from a pipe, and what is
-// written can be read back. Making one empties the platform's files.
+// written can be read back. Each test starts on an empty in-memory platform
+// (no streams, no files), and its consoles live side by side.
 #pragma once
 
 #include <memory>

@@ -167,7 +167,9 @@ TEST(Put, IntegersAtWidthOneAndWider) {
   text_stream::put(con.io(), -7, 4);
   text_stream::put(con.io(), 12, 1);
   EXPECT_EQ(con.output(), "0\n-7\n2147483647\n-2147483648\n  -712");
-  EXPECT_EQ(con.io().column, 7);
+  // The line stays open: the normal end ends it.
+  EXPECT_EQ(text_stream::end_normally(con.io()), 0);
+  EXPECT_EQ(con.output(), "0\n-7\n2147483647\n-2147483648\n  -712\n");
 }
 
 TEST(EndOfRun, NormalEndEndsAnOpenLineOnly) {
@@ -202,7 +204,6 @@ TEST(ErrorNames, FullNames) {
 }
 
 TEST(TextFile, CloseEndsAnOpenLineOnce) {
-  memory_platform::reset();
   {
     text_stream::text_file f = text_stream::create("a.txt");
     text_stream::put(f, "POINTS: ");
@@ -220,7 +221,6 @@ TEST(TextFile, CloseEndsAnOpenLineOnce) {
 }
 
 TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
-  memory_platform::reset();
   memory_platform::put_file("a.txt", "earlier\n");
   try {
     text_stream::text_file f = text_stream::create("a.txt");
@@ -234,23 +234,50 @@ TEST(TextFile, AFileLeftOpenByAnErrorIsDroppedAndTheEarlierOneStays) {
   EXPECT_EQ(memory_platform::entry_count(), 1u);
 }
 
-TEST(TextFile, AFailedWriteIsDeviceErrorAndTheEarlierFileStays) {
-  memory_platform::reset();
-  memory_platform::put_file("a.txt", "earlier\n");
-  memory_platform::fail_file_writes();
+TEST(TextFile, AFailedWriteOrReplacementIsDeviceErrorAndTheEarlierFileStays) {
+  for (void (*fault)() : {memory_platform::fail_file_writes, memory_platform::fail_finish}) {
+    memory_platform::reset();
+    memory_platform::put_file("a.txt", "earlier\n");
+    fault();
+    try {
+      text_stream::text_file f = text_stream::create("a.txt");
+      text_stream::put(f, "x");
+      text_stream::close(f);
+      FAIL();
+    } catch (const error& e) {
+      EXPECT_EQ(e.kind, error_kind::DEVICE_ERROR);
+    }
+    EXPECT_EQ(memory_platform::file("a.txt"), "earlier\n");
+    EXPECT_EQ(memory_platform::entry_count(), 1u);
+  }
+}
+
+TEST(TextFile, ADeviceKeepsWhatARunEndingEarlyWroteWithItsLineEnded) {
+  memory_platform::put_device("dev");
   try {
-    text_stream::text_file f = text_stream::create("a.txt");
-    text_stream::put(f, "x");
+    text_stream::text_file f = text_stream::create("dev");
+    text_stream::put(f, "Size: ");
+    text_stream::put(f, 5);
+    throw error(error_kind::CONSTRAINT_ERROR);
+  } catch (const error&) {
+  }
+  EXPECT_EQ(memory_platform::file("dev"), "Size: 5\n");
+}
+
+TEST(TextFile, AClosedFileTakesNothingMore) {
+  text_stream::text_file f = text_stream::create("a.txt");
+  text_stream::put(f, "x");
+  text_stream::close(f);
+  try {
     text_stream::close(f);
     FAIL();
   } catch (const error& e) {
     EXPECT_EQ(e.kind, error_kind::DEVICE_ERROR);
   }
-  EXPECT_EQ(memory_platform::file("a.txt"), "earlier\n");
+  EXPECT_EQ(memory_platform::file("a.txt"), "x\n");
 }
 
 TEST(TextFile, CreateFailsWithNameError) {
-  memory_platform::reset();
   memory_platform::put_directory("d");
   memory_platform::put_file("r", "kept\n");
   memory_platform::make_read_only("r");
