@@ -1,8 +1,10 @@
-// Extended attributes of a design file, on Linux. Other systems, and the web
-// edition's file systems, have none to keep.
+// Extended attributes and inode flags of a design file, on Linux. Other
+// systems, and the web edition's file systems, have none to keep.
 #include "platform/posix_save.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -15,10 +17,9 @@ namespace {
 
 // The attribute names of a file, each ended by a NUL; false if the list
 // cannot be had. A file system without extended attributes has none.
-template <typename Lister>
-bool names_of(Lister list, std::vector<char>& names) {
+bool names_of(int fd, std::vector<char>& names) {
   for (;;) {
-    const ssize_t size = list(nullptr, 0);
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
       if (errno != ENOTSUP) return false;
       names.clear();
@@ -26,7 +27,7 @@ bool names_of(Lister list, std::vector<char>& names) {
     }
     names.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
-    const ssize_t got = list(names.data(), names.size());
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return true;
@@ -42,18 +43,36 @@ bool listed(const std::vector<char>& names, const char* name) {
   return false;
 }
 
+// The flags a user sets on a file (chattr), which a new file does not take
+// over by itself. Append-only and immutable files are never replaced.
+constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
+                                FS_NOCOMP_FL | FS_DAX_FL;
+
+// A file's flags; 0 where its file system has none.
+bool flags_of(int fd, unsigned& flags) noexcept {
+  int value = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
+    flags = 0;
+    return errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP;
+  }
+  flags = static_cast<unsigned>(value);
+  return true;
+}
+
+// A file's project; 0 where its file system has none.
+unsigned project_of(int fd) noexcept {
+  struct fsxattr attributes {};
+  return ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0 ? attributes.fsx_projid : 0;
+}
+
 }  // namespace
 
-bool copy_extended_attributes(const char* earlier, int fd) noexcept {
+bool copy_extended_attributes(int earlier_fd, int fd) noexcept {
   try {
     std::vector<char> wanted;
     std::vector<char> present;
-    if (!names_of([&](char* to, std::size_t size) { return ::listxattr(earlier, to, size); },
-                  wanted) ||
-        !names_of([&](char* to, std::size_t size) { return ::flistxattr(fd, to, size); },
-                  present)) {
-      return false;
-    }
+    if (!names_of(earlier_fd, wanted) || !names_of(fd, present)) return false;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
       if (!listed(wanted, name) && ::fremovexattr(fd, name) != 0) return false;
@@ -63,10 +82,10 @@ bool copy_extended_attributes(const char* earlier, int fd) noexcept {
       const char* name = wanted.data() + at;
       ssize_t size;
       for (;;) {
-        size = ::getxattr(earlier, name, nullptr, 0);
+        size = ::fgetxattr(earlier_fd, name, nullptr, 0);
         if (size < 0) return false;
         value.resize(static_cast<std::size_t>(size));
-        size = ::getxattr(earlier, name, value.data(), value.size());
+        size = ::fgetxattr(earlier_fd, name, value.data(), value.size());
         if (size >= 0 || errno != ERANGE) break;
       }
       if (size < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
@@ -79,14 +98,50 @@ bool copy_extended_attributes(const char* earlier, int fd) noexcept {
   }
 }
 
+bool copy_inode_flags(int earlier_fd, int fd) noexcept {
+  unsigned wanted = 0;
+  unsigned present = 0;
+  if (!flags_of(earlier_fd, wanted) || !flags_of(fd, present)) return false;
+  if ((wanted & kUserFlags) != (present & kUserFlags)) {
+    int value = static_cast<int>((present & ~kUserFlags) | (wanted & kUserFlags));
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &value) != 0 || !flags_of(fd, present) ||
+        (wanted & kUserFlags) != (present & kUserFlags)) {
+      return false;
+    }
+  }
+  const unsigned project = project_of(earlier_fd);
+  if (project != project_of(fd)) {
+    struct fsxattr attributes {};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0) return false;
+    attributes.fsx_projid = project;
+    if (::ioctl(fd, FS_IOC_FSSETXATTR, &attributes) != 0 || project_of(fd) != project) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool refuses_overwrite(int fd) noexcept {
+  unsigned flags = 0;
+  return flags_of(fd, flags) && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 }  // namespace platform
 
 #else
 
 namespace platform {
 
-bool copy_extended_attributes(const char*, int) noexcept {
+bool copy_extended_attributes(int, int) noexcept {
   return true;
+}
+
+bool copy_inode_flags(int, int) noexcept {
+  return true;
+}
+
+bool refuses_overwrite(int) noexcept {
+  return false;
 }
 
 }  // namespace platform

@@ -154,7 +154,7 @@ TEST(Replace, ADeviceNodeIsWrittenInPlaceAndStaysADevice) {
   EXPECT_EQ(names_in(work.path()), (std::set<std::string>{"VEHICLE.TXT", "null"}));
 }
 
-TEST(Replace, AFullDiskKeepsTheEarlierFileAndLeavesNothingElse) {
+TEST(Replace, AFullDiskSavesWholeOrKeepsTheEarlierFileAndLeavesNothingElse) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to mount a small file system";
   temporary_directory work;
   const std::string disk = work.file("disk");
@@ -174,10 +174,16 @@ TEST(Replace, AFullDiskKeepsTheEarlierFileAndLeavesNothingElse) {
   const std::string kept = read_file(disk + "/VEHICLE.TXT");
   const std::set<std::string> names = names_in(disk);
   ::umount(disk.c_str());
-  EXPECT_EQ(r.status, 1);
-  const std::string ending = "Choose Option: \n\nraised TEXT_STREAM.DEVICE_ERROR\n";
-  ASSERT_GE(r.output.size(), ending.size());
-  EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
-  EXPECT_EQ(kept, "earlier\n");
+  // No room for a second copy: the design goes over the earlier one where the
+  // room for it can be reserved first, and otherwise the earlier one stays.
+  if (r.status == 0) {
+    EXPECT_EQ(kept, short_file());
+  } else {
+    EXPECT_EQ(r.status, 1);
+    const std::string ending = "Choose Option: \n\nraised TEXT_STREAM.DEVICE_ERROR\n";
+    ASSERT_GE(r.output.size(), ending.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+    EXPECT_EQ(kept, "earlier\n");
+  }
   EXPECT_EQ(names, (std::set<std::string>{"VEHICLE.TXT", "filler"}));
 }

@@ -20,7 +20,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "run_binary.h"
 
@@ -72,9 +78,12 @@ struct scene {
   std::vector<std::string> unmount;
   std::map<std::string, std::string> attributes_before;
   mode_t mode_before = 0;
+  std::thread during;  // what happens while the row's run goes on
+  run_result other{};  // a second run of the program, made by `during`
 
   scene() { options.input = "0\n"; }
   ~scene() {
+    if (during.joinable()) during.join();
     for (auto at = unmount.rbegin(); at != unmount.rend(); ++at) ::umount2(at->c_str(), MNT_DETACH);
   }
   std::string file(const std::string& name = "VEHICLE.TXT") const { return place + "/" + name; }
@@ -224,6 +233,108 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
+      {"AnInPlaceSaveIsWholeWhenSigtermComesMidWrite", kPosixOnly, false, true,
+       [](scene& s) {
+         s.earlier();
+         // A second name makes the file be written in place.
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=pwrite64:signal=SIGTERM"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 128 + SIGTERM);
+         EXPECT_EQ(read_file(s.file()), new_design());
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
+      {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, false, true,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         // The first save is held at its cut to length while the second one
+         // writes the file.
+         run_options first;
+         first.input = "0\n";
+         first.wrapper = {"strace", "-o", "/dev/null", "-e",
+                          "inject=ftruncate:delay_enter=1000000"};
+         const std::string place = s.place;
+         s.during = std::thread(
+             [&s, first, place] { s.other = run_binary(program_path(), place, first); });
+         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+         s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(s.other.status, 0);
+         EXPECT_EQ(r.status, 0);
+         const std::string kept = read_file(s.file());
+         EXPECT_TRUE(kept == new_design() ||
+                     kept == read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"))
+             << kept;
+       }},
+      {"ALinkSwappedMidSaveGivesNoOtherFileAway", kPosixOnly, true, true,
+       [](scene& s) {
+         // Another user's directory, with a file of theirs that the link names,
+         // and a file of root's elsewhere that the link is turned to while the
+         // save looks at the first one.
+         s.place = s.work.file("theirs");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         write_file(s.file("mine.txt"), kEarlier);
+         EXPECT_EQ(::chmod(s.file("mine.txt").c_str(), 0666), 0);
+         s.own(s.file("mine.txt"), kOwner, kOwner);
+         const std::string secret = s.work.file("root") + "/secret";
+         EXPECT_EQ(::mkdir(s.work.file("root").c_str(), 0700), 0);
+         write_file(secret, "secret\n");
+         EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
+         EXPECT_EQ(::symlink("mine.txt", s.file().c_str()), 0);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=faccessat,faccessat2:delay_exit=1500000"};
+         const std::string link = s.file();
+         s.during = std::thread([link, secret] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(700));
+           const std::string swapped = link + ".new";
+           ::symlink(secret.c_str(), swapped.c_str());
+           ::rename(swapped.c_str(), link.c_str());
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(r.status, 0) << r.output;
+         const std::string secret = s.work.file("root") + "/secret";
+         EXPECT_EQ(read_file(secret), "secret\n");
+         const struct stat kept = status_of(secret);
+         EXPECT_EQ(kept.st_uid, 0u);
+         EXPECT_EQ(kept.st_mode & 07777, 0600u);
+         EXPECT_EQ(read_file(s.file("mine.txt")), new_design());
+         EXPECT_EQ(status_of(s.file("mine.txt")).st_uid, static_cast<uid_t>(kOwner));
+       }},
+#ifdef __linux__
+      {"InodeFlagsKept", kPosixOnly, true, false,
+       [](scene& s) {
+         if (!s.small_disk("size=1m")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         const int fd = ::open(s.file().c_str(), O_RDONLY);
+         int flags = 0;
+         const bool set =
+             fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+             (flags |= FS_NODUMP_FL | FS_NOATIME_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+         if (fd >= 0) ::close(fd);
+         if (!set) return std::string("this file system keeps no inode flags");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         const int fd = ::open(s.file().c_str(), O_RDONLY);
+         int flags = 0;
+         EXPECT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+         ::close(fd);
+         EXPECT_EQ(flags & (FS_NODUMP_FL | FS_NOATIME_FL), FS_NODUMP_FL | FS_NOATIME_FL);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+#endif
       {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
        [](scene& s) {
          s.place = s.work.file("shared");
@@ -347,7 +458,8 @@ std::vector<row> rows() {
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
       signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),
-      signalled("SigintAtTheRenameLeavesTheNewDesign", "rename", SIGINT, "SIGINT", true),
+      signalled("SigintAtTheRenameLeavesTheNewDesign", "rename,renameat,renameat2", SIGINT,
+                "SIGINT", true),
       signalled("SigquitAtTheDirectorysFlushLeavesTheNewDesign", "fsync:when=2", SIGQUIT, "SIGQUIT",
                 true),
   };
