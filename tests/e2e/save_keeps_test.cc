@@ -238,8 +238,7 @@ std::vector<row> rows() {
          s.earlier();
          // A second name makes the file be written in place.
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=pwrite64:signal=SIGTERM"};
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM"};
          return std::string();
        },
        [](scene& s, const run_result& r) {
