@@ -2,27 +2,109 @@
 // in front of the program. Typed characters are echoed, Backspace edits the
 // line, Enter hands the line over with its LF, and Ctrl-D at the start of a
 // line ends the input. Lines typed before the program asks wait their turn.
+//
+// For touch, the numbered choices of the screen on show are also buttons,
+// and an answer field under the terminal brings up the number keypad; both
+// answer exactly as a line typed at the terminal. The terminal's size follows
+// the screen: 80 x 25 where that fits, otherwise fewer columns and a smaller
+// font, long lines wrapping.
+//
+// The program reaches its input and output through the functions described
+// in web/streams.js.
 'use strict';
 
 (function () {
   const encoder = new TextEncoder();
   const END_OF_INPUT = null;
+  const COLUMNS = 80;
+  const ROWS = 25;
+  const FONT = 15; // the terminal's usual font size, in CSS px
+  const SMALLEST_FONT = 11;
+  const LONGEST_LINE = 54; // the widest line any screen shows
+  const FEWEST_ROWS = 8;
+  const touch = window.matchMedia('(any-pointer: coarse)');
 
+  const box = document.getElementById('terminal');
   const term = new Terminal({
-    cols: 80,
-    rows: 25,
+    cols: COLUMNS,
+    rows: ROWS,
+    fontSize: FONT,
     convertEol: true, // the program's LF starts a new line
     screenReaderMode: true,
     cursorBlink: true,
     scrollback: 5000,
   });
-  term.open(document.getElementById('terminal'));
+  term.open(box);
   // For tests and for tools that read the page.
   window.vehicleDesignerTerminal = term;
 
   const download = document.getElementById('download');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
+  const choices = document.getElementById('choices');
+  const answer = document.getElementById('answer');
+  const field = document.getElementById('answer-text');
+  const keyboard = document.getElementById('keyboard');
+
+  // ---- The terminal's size ----
+
+  // The width of a character and the height of a line of the terminal's
+  // font, per CSS px of font size.
+  function fontShape() {
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font-size:100px;line-height:normal';
+    probe.style.fontFamily = term.options.fontFamily;
+    probe.textContent = 'W'.repeat(50);
+    document.body.appendChild(probe);
+    const rect = probe.getBoundingClientRect();
+    probe.remove();
+    return { width: rect.width / 5000, height: rect.height / 100 };
+  }
+  const shape = fontShape();
+
+  function cssNumber(element, property) {
+    return parseFloat(getComputedStyle(element).getPropertyValue(property)) || 0;
+  }
+
+  // Columns from the width available (the widest line whole if the font
+  // can stay legible, 80 at most), rows from the height.
+  function fit() {
+    const body = document.body;
+    const page = document.documentElement.clientWidth - cssNumber(body, 'padding-left') - cssNumber(body, 'padding-right');
+    const width = page - cssNumber(box, 'padding-left') - cssNumber(box, 'padding-right') - 2;
+    let size = FONT;
+    if (width < COLUMNS * shape.width * FONT) {
+      size = Math.max(SMALLEST_FONT, Math.min(FONT, Math.floor((width / (LONGEST_LINE * shape.width)) * 2) / 2));
+    }
+    const cell = shape.width * size;
+    const cols = Math.max(20, Math.min(COLUMNS, Math.floor(width / cell)));
+    // On a touch screen the terminal leaves room for the answer field and
+    // some of the choices; elsewhere it takes what the window has, up to 25.
+    const above = box.getBoundingClientRect().top + window.scrollY;
+    const below = touch.matches ? answer.offsetHeight + 60 : 0;
+    const height = Math.max(window.innerHeight * (touch.matches ? 0.6 : 1) - above - below, 0);
+    const line = Math.ceil(shape.height * size);
+    const rows = touch.matches || window.innerHeight < 600 ?
+      Math.max(FEWEST_ROWS, Math.min(ROWS, Math.floor(height / line))) : ROWS;
+    if (term.options.fontSize !== size) term.options.fontSize = size;
+    if (term.cols !== cols || term.rows !== rows) term.resize(cols, rows);
+    // The font's own metrics may differ a little from the probe's: never
+    // wider than the page.
+    const screen = box.querySelector('.xterm-screen');
+    if (screen && screen.getBoundingClientRect().width > width + 1 && term.cols > 20) term.resize(term.cols - 1, term.rows);
+  }
+
+  let fitting = 0;
+  function refit() {
+    cancelAnimationFrame(fitting);
+    fitting = requestAnimationFrame(fit);
+  }
+  fit();
+  window.addEventListener('resize', refit);
+  window.addEventListener('orientationchange', refit);
+  touch.addEventListener('change', refit);
+
+  // ---- The line discipline ----
 
   let line = ''; // the line being typed
   let delivered = []; // lines handed over and not yet read (Uint8Array or END_OF_INPUT)
@@ -37,7 +119,7 @@
     }
   }
 
-  term.onData((data) => {
+  function typed(data) {
     for (const ch of data) {
       if (ch === '\r' || ch === '\n') {
         term.write('\r\n');
@@ -58,10 +140,75 @@
         term.write(ch);
       }
     }
+  }
+  term.onData(typed);
+
+  // ---- The screen's choices as buttons ----
+
+  const decoder = new TextDecoder();
+  let screenText = ''; // what the program has written since its last read
+
+  // Every line that starts with a number and a blank or a period is a
+  // choice; so is a prompt that asks for a number to go on.
+  function choicesOf(text) {
+    const found = [];
+    for (const row of text.split('\n')) {
+      let match = /^\s*(\d+)\.? +(\S.*?)\s*$/.exec(row);
+      if (!match) match = /^.*\bEnter (\d+) to (\S.*?):?\s*$/.exec(row);
+      if (match) found.push({ number: match[1], words: match[2] });
+    }
+    return found;
+  }
+
+  function answerWith(text) {
+    typed(text + '\r');
+  }
+
+  function showChoices(list) {
+    const hadFocus = choices.contains(document.activeElement);
+    choices.replaceChildren();
+    for (const choice of list) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      const number = document.createElement('b');
+      number.textContent = choice.number;
+      button.append(number, ' ' + choice.words);
+      button.addEventListener('click', () => answerWith(choice.number));
+      choices.appendChild(button);
+    }
+    if (hadFocus && choices.firstChild) choices.firstChild.focus();
+  }
+
+  // A tap on a button leaves the focus where it was, so the keypad stays
+  // up (or down).
+  function keepFocus(event) {
+    if (event.pointerType !== 'mouse') event.preventDefault();
+  }
+  choices.addEventListener('pointerdown', keepFocus);
+
+  answer.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const text = field.value.replace(/[\r\n]/g, '');
+    field.value = '';
+    answerWith(text);
   });
+  answer.querySelector('button[type=submit]').addEventListener('pointerdown', keepFocus);
+  keyboard.addEventListener('pointerdown', keepFocus);
+  keyboard.addEventListener('click', () => {
+    const full = field.inputMode === 'numeric';
+    field.inputMode = full ? 'text' : 'numeric';
+    keyboard.setAttribute('aria-pressed', String(full));
+    keyboard.textContent = full ? '123' : 'ABC';
+    field.blur();
+    field.focus();
+  });
+
+  // ---- The program's streams ----
 
   // One read takes at most one line, as from a terminal.
   function take(module, pointer, size) {
+    screenText = '';
+    showChoices([]);
     const item = delivered.shift();
     if (item === END_OF_INPUT) return 0;
     const count = Math.min(size, item.length);
@@ -71,18 +218,45 @@
   }
 
   let current = null; // the module of the run in progress
+  // For tests: how many times the program has waited for an answer, and how
+  // many bytes it had written by then.
+  let asked = 0;
+  let written = 0;
 
   function read(fd, pointer, size) {
     const module = current;
     if (delivered.length > 0) return take(module, pointer, size);
+    const choicesNow = choicesOf(screenText);
     return new Promise((resolve) => {
       waiting = () => resolve(take(module, pointer, size));
+      // Once the screen is drawn, its choices are offered.
+      term.write('', () => {
+        if (waiting === null) return;
+        showChoices(choicesNow);
+        box.dataset.written = String(written);
+        box.dataset.asked = String(++asked);
+      });
     });
   }
 
   function write(fd, pointer, size) {
-    term.write(current.HEAPU8.slice(pointer, pointer + size));
+    const bytes = current.HEAPU8.slice(pointer, pointer + size);
+    written += size;
+    screenText += decoder.decode(bytes, { stream: true });
+    term.write(bytes);
     return size;
+  }
+
+  // The WebAssembly, compressed, is in the page as base64.
+  let wasm = null;
+  function program() {
+    if (wasm === null) {
+      const text = atob(document.getElementById('program-wasm').textContent.trim());
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+      wasm = new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+    }
+    return wasm;
   }
 
   async function run() {
@@ -92,26 +266,28 @@
     line = '';
     delivered = [];
     waiting = null;
+    screenText = '';
+    written = 0;
     const module = await createVehicleDesigner({
       vdRead: read,
       vdWrite: write,
       vdIsRegularFile: () => false,
       print: () => {},
       printErr: () => {},
+      wasmBinary: await program(),
     });
     current = module;
-    term.focus();
+    // On a touch screen the keypad comes up when the player asks for it.
+    if (!touch.matches) term.focus();
     const status = await module.ccall('vd_run', 'number', [], [], { async: true });
+    showChoices([]);
     // The terminal draws what it is given a little later: the end is shown
     // once the run's last screen and diagnostic are on it.
     await new Promise((resolve) => term.write('', resolve));
-    let saved = null;
-    try {
-      saved = module.FS.readFile('VEHICLE.TXT');
-    } catch (e) {
-      saved = null;
-    }
-    if (status === 0 && saved !== null) {
+    const size = module._vd_saved_size();
+    if (status === 0 && size >= 0) {
+      const start = module._vd_saved_design();
+      const saved = module.HEAPU8.slice(start, start + size);
       if (download.href) URL.revokeObjectURL(download.href);
       download.href = URL.createObjectURL(new Blob([saved], { type: 'text/plain' }));
       download.hidden = false;
@@ -124,4 +300,10 @@
     run();
   });
   run();
+
+  // Installed from the site, the page keeps itself for offline use.
+  if ('serviceWorker' in navigator && document.querySelector('link[rel="manifest"]') &&
+      /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  }
 })();
