@@ -253,14 +253,16 @@ for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [
       return {
         scrollWidth: document.documentElement.scrollWidth, innerWidth: window.innerWidth,
         innerHeight: window.innerHeight, left: box.left, right: box.right, top: box.top, bottom: box.bottom,
-        font: window.vehicleDesignerTerminal.options.fontSize,
+        font: window.vehicleDesignerTerminal.options.fontSize, cols: window.vehicleDesignerTerminal.cols,
       };
     });
     assert.ok(fit.scrollWidth <= fit.innerWidth, `the page is ${fit.scrollWidth} px wide`);
     assert.ok(fit.left >= 0 && fit.right <= fit.innerWidth && fit.top >= 0 && fit.bottom <= fit.innerHeight,
       `the terminal is at ${JSON.stringify(fit)}`);
-    assert.ok(fit.font >= 11, `the font is ${fit.font} px`);
+    assert.ok(fit.font >= 10, `the font is ${fit.font} px`);
+    // Whole, on one row from 360 px up, wrapping below.
     assert.ok((await screenLines(page)).includes(longestLine));
+    if (width >= 360) assert.ok(fit.cols >= longestLine.length, `${fit.cols} columns`);
     for (const button of await page.locator('#choices button, #answer button, #answer input').all()) {
       const box = await button.boundingBox();
       assert.ok(box.width >= 44 && box.height >= 44, `a control is ${box.width} x ${box.height}`);

@@ -1,15 +1,17 @@
 // Makes the one self-contained page: the template with xterm.js, its styles,
-// the program (its WebAssembly compressed and inlined) and the terminal script
-// written into it, so that the page loads nothing from anywhere. Then the
-// site: the same page as index.html with its web app manifest, icons and
-// service worker.
+// the program (its WebAssembly deflated and inlined) and the page's own
+// scripts (shrunk by the closure compiler) written into it, so that the page
+// loads nothing from anywhere. Then the site: the same page as index.html with
+// its web app manifest, icons and service worker.
 //   node build_page.js PROGRAM_JS NODE_MODULES OUTPUT_HTML SITE_DIR
 // PROGRAM_JS's WebAssembly is the .wasm file beside it.
 'use strict';
 
 const crypto = require('crypto');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
+const { execFileSync } = require('child_process');
 const zlib = require('zlib');
 const { iconPng } = require('./icon.js');
 
@@ -32,15 +34,33 @@ function fill(template, parts) {
   return text;
 }
 
+// The page's own scripts, local names shortened and comments dropped.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-page-'));
+function shrunk(name, text) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, text);
+  const closure = path.join(modules, '.bin', 'google-closure-compiler');
+  return execFileSync(closure, ['--compilation_level', 'SIMPLE', '--language_out', 'ECMASCRIPT_2020',
+    '--warning_level', 'QUIET', '--js', file]).toString().replace(/<\/(script)/gi, '<\\/$1');
+}
+// The inflater comes as a CommonJS module; the unpacker calls it `inflate`.
+const inflater = '(function () { const module = {};\n' +
+  fs.readFileSync(path.join(modules, 'tiny-inflate', 'index.js'), 'utf8') +
+  '\nreturn module.exports; })()';
+
 const wasm = fs.readFileSync(programPath.replace(/\.js$/, '.wasm'));
 const template = fs.readFileSync(path.join(here, 'page.html'), 'utf8');
 const parts = {
   '/*XTERM_CSS*/': fs.readFileSync(path.join(xterm, 'css', 'xterm.css'), 'utf8'),
-  '/*PROGRAM_WASM*/': zlib.gzipSync(wasm, { level: 9 }).toString('base64'),
+  '/*PROGRAM_WASM_SIZE*/': String(wasm.length),
+  '/*PROGRAM_WASM*/': zlib.deflateRawSync(wasm, { level: 9 }).toString('base64'),
+  '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
+    '\n})(' + inflater + ');\n'),
   '/*XTERM_JS*/': scriptText(path.join(xterm, 'lib', 'xterm.js')),
   '/*PROGRAM_JS*/': scriptText(programPath),
-  '/*TERMINAL_JS*/': scriptText(path.join(here, 'terminal.js')),
+  '/*TERMINAL_JS*/': shrunk('terminal.js', fs.readFileSync(path.join(here, 'terminal.js'), 'utf8')),
 };
+fs.rmSync(scratch, { recursive: true, force: true });
 fs.writeFileSync(outputPath, fill(template, { '<!--SITE_HEAD-->\n': '', ...parts }));
 
 // The site. Its files are named relative to the service worker, so the site

@@ -19,7 +19,7 @@
   const COLUMNS = 80;
   const ROWS = 25;
   const FONT = 15; // the terminal's usual font size, in CSS px
-  const SMALLEST_FONT = 11;
+  const SMALLEST_FONT = 10;
   const LONGEST_LINE = 54; // the widest line any screen shows
   const FEWEST_ROWS = 8;
   const touch = window.matchMedia('(any-pointer: coarse)');
@@ -34,7 +34,6 @@
     cursorBlink: true,
     scrollback: 5000,
   });
-  term.open(box);
   // For tests and for tools that read the page.
   window.vehicleDesignerTerminal = term;
 
@@ -45,53 +44,49 @@
   const answer = document.getElementById('answer');
   const field = document.getElementById('answer-text');
   const keyboard = document.getElementById('keyboard');
+  const answerSide = document.getElementById('answer-side');
 
   // ---- The terminal's size ----
 
   // The width of a character and the height of a line of the terminal's
-  // font, per CSS px of font size.
-  function fontShape() {
-    const probe = document.createElement('span');
-    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font-size:100px;line-height:normal';
-    probe.style.fontFamily = term.options.fontFamily;
-    probe.textContent = 'W'.repeat(50);
-    document.body.appendChild(probe);
-    const rect = probe.getBoundingClientRect();
-    probe.remove();
-    return { width: rect.width / 5000, height: rect.height / 100 };
+  // font, per CSS px of font size, as the open terminal measured them.
+  let shape = null;
+  function measure() {
+    const screen = box.querySelector('.xterm-screen').getBoundingClientRect();
+    shape = { width: screen.width / (COLUMNS * FONT), height: screen.height / (ROWS * FONT) };
   }
-  const shape = fontShape();
 
   function cssNumber(element, property) {
     return parseFloat(getComputedStyle(element).getPropertyValue(property)) || 0;
   }
 
-  // Columns from the width available (the widest line whole if the font
-  // can stay legible, 80 at most), rows from the height.
+  // The font as large as lets the widest line and 25 rows fit (within
+  // bounds), then columns from the width available (80 at most) and rows from
+  // the height. Lines longer than the columns wrap.
   function fit() {
     const body = document.body;
-    const page = document.documentElement.clientWidth - cssNumber(body, 'padding-left') - cssNumber(body, 'padding-right');
-    const width = page - cssNumber(box, 'padding-left') - cssNumber(box, 'padding-right') - 2;
-    let size = FONT;
-    if (width < COLUMNS * shape.width * FONT) {
-      size = Math.max(SMALLEST_FONT, Math.min(FONT, Math.floor((width / (LONGEST_LINE * shape.width)) * 2) / 2));
-    }
-    const cell = shape.width * size;
-    const cols = Math.max(20, Math.min(COLUMNS, Math.floor(width / cell)));
-    // On a touch screen the terminal leaves room for the answer field and
-    // some of the choices; elsewhere it takes what the window has, up to 25.
-    const above = box.getBoundingClientRect().top + window.scrollY;
-    const below = touch.matches ? answer.offsetHeight + 60 : 0;
-    const height = Math.max(window.innerHeight * (touch.matches ? 0.6 : 1) - above - below, 0);
-    const line = Math.ceil(shape.height * size);
-    const rows = touch.matches || window.innerHeight < 600 ?
-      Math.max(FEWEST_ROWS, Math.min(ROWS, Math.floor(height / line))) : ROWS;
+    const side = box.parentElement;
+    const width = side.clientWidth - cssNumber(box, 'padding-left') - cssNumber(box, 'padding-right') - 2;
+    // Under the terminal, on a touch screen, the answer field stays in view
+    // (unless it is beside the terminal).
+    const field = touch.matches && answer.getBoundingClientRect().top > box.getBoundingClientRect().top ?
+      answer.offsetHeight + cssNumber(answer, 'margin-top') : 0;
+    const height = window.innerHeight - (box.getBoundingClientRect().top + window.scrollY) -
+      cssNumber(box, 'padding-top') - cssNumber(box, 'padding-bottom') - cssNumber(body, 'padding-bottom') - field - 2;
+    const byWidth = width >= COLUMNS * shape.width * FONT ? FONT : width / (LONGEST_LINE * shape.width);
+    const byHeight = height / (ROWS * shape.height);
+    const size = Math.max(SMALLEST_FONT, Math.min(FONT, Math.floor(Math.min(byWidth, byHeight) * 2) / 2));
+    const cols = Math.max(20, Math.min(COLUMNS, Math.floor(width / (shape.width * size))));
+    const rows = Math.max(FEWEST_ROWS, Math.min(ROWS, Math.floor(height / (shape.height * size))));
     if (term.options.fontSize !== size) term.options.fontSize = size;
     if (term.cols !== cols || term.rows !== rows) term.resize(cols, rows);
     // The font's own metrics may differ a little from the probe's: never
     // wider than the page.
     const screen = box.querySelector('.xterm-screen');
     if (screen && screen.getBoundingClientRect().width > width + 1 && term.cols > 20) term.resize(term.cols - 1, term.rows);
+    // Under the terminal, the answers are no wider than it.
+    const under = answerSide.getBoundingClientRect().top >= box.getBoundingClientRect().bottom;
+    answerSide.style.maxWidth = under ? box.offsetWidth + 'px' : '';
   }
 
   let fitting = 0;
@@ -99,7 +94,6 @@
     cancelAnimationFrame(fitting);
     fitting = requestAnimationFrame(fit);
   }
-  fit();
   window.addEventListener('resize', refit);
   window.addEventListener('orientationchange', refit);
   touch.addEventListener('change', refit);
@@ -173,7 +167,11 @@
       const number = document.createElement('b');
       number.textContent = choice.number;
       button.append(number, ' ' + choice.words);
-      button.addEventListener('click', () => answerWith(choice.number));
+      button.addEventListener('click', (event) => {
+        answerWith(choice.number);
+        // Clicked with a mouse, the terminal keeps the keyboard.
+        if (event.detail > 0 && !touch.matches) term.focus();
+      });
       choices.appendChild(button);
     }
     if (hadFocus && choices.firstChild) choices.firstChild.focus();
@@ -222,44 +220,62 @@
   // many bytes it had written by then.
   let asked = 0;
   let written = 0;
+  let focused = false; // whether the run has put the focus on the terminal
 
   function read(fd, pointer, size) {
     const module = current;
     if (delivered.length > 0) return take(module, pointer, size);
     const choicesNow = choicesOf(screenText);
+    flush();
     return new Promise((resolve) => {
       waiting = () => resolve(take(module, pointer, size));
       // Once the screen is drawn, its choices are offered.
       term.write('', () => {
         if (waiting === null) return;
         showChoices(choicesNow);
+        // On a touch screen the keypad comes up when the player asks for it.
+        if (!focused && !touch.matches) term.focus();
+        focused = true;
         box.dataset.written = String(written);
         box.dataset.asked = String(++asked);
       });
     });
   }
 
+  // What the program writes goes to the terminal in one piece once the
+  // program stops to wait (or ends).
+  let pending = [];
+  function flush() {
+    if (pending.length === 0) return;
+    const all = new Uint8Array(pending.reduce((sum, bytes) => sum + bytes.length, 0));
+    let at = 0;
+    for (const bytes of pending) {
+      all.set(bytes, at);
+      at += bytes.length;
+    }
+    pending = [];
+    term.write(all);
+  }
+
   function write(fd, pointer, size) {
     const bytes = current.HEAPU8.slice(pointer, pointer + size);
     written += size;
     screenText += decoder.decode(bytes, { stream: true });
-    term.write(bytes);
+    if (pending.length === 0) queueMicrotask(flush);
+    pending.push(bytes);
     return size;
   }
 
-  // The WebAssembly, compressed, is in the page as base64.
-  let wasm = null;
-  function program() {
-    if (wasm === null) {
-      const text = atob(document.getElementById('program-wasm').textContent.trim());
-      const bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-      wasm = new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
-    }
-    return wasm;
+  // Each run is a new instance of the program that web/unpack.js compiled.
+  function instantiate(imports, ready) {
+    const compiled = window.vehicleDesignerProgram;
+    ready(new WebAssembly.Instance(compiled, imports), compiled);
+    return {};
   }
 
-  async function run() {
+  // Starts a run. The program is instantiated at once, so the run goes as
+  // far as its first read there and then.
+  function run() {
     download.hidden = true;
     again.hidden = true;
     state.textContent = 'Running.';
@@ -268,18 +284,26 @@
     waiting = null;
     screenText = '';
     written = 0;
-    const module = await createVehicleDesigner({
+    pending = [];
+    focused = false;
+    const module = {
       vdRead: read,
       vdWrite: write,
       vdIsRegularFile: () => false,
       print: () => {},
       printErr: () => {},
-      wasmBinary: await program(),
-    });
-    current = module;
-    // On a touch screen the keypad comes up when the player asks for it.
-    if (!touch.matches) term.focus();
-    const status = await module.ccall('vd_run', 'number', [], [], { async: true });
+      instantiateWasm: instantiate,
+    };
+    const ready = createVehicleDesigner(module);
+    const begin = () => {
+      current = module;
+      return module.ccall('vd_run', 'number', [], [], { async: true }).then((status) => end(module, status));
+    };
+    return module.calledRun ? begin() : ready.then(begin);
+  }
+
+  async function end(module, status) {
+    flush();
     showChoices([]);
     // The terminal draws what it is given a little later: the end is shown
     // once the run's last screen and diagnostic are on it.
@@ -299,6 +323,9 @@
   again.addEventListener('click', () => {
     run();
   });
+  term.open(box);
+  measure();
+  fit();
   run();
 
   // Installed from the site, the page keeps itself for offline use.

@@ -58,7 +58,7 @@ target_link_options(vehicle-designer-page PRIVATE ${VD_PAGE_LINK_OPTIONS}
   -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVehicleDesigner
   -sEXPORTED_FUNCTIONS=_vd_run,_vd_saved_size,_vd_saved_design -sEXPORTED_RUNTIME_METHODS=ccall -sINVOKE_RUN=0
   -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
-  -sINCOMING_MODULE_JS_API=[vdRead,vdWrite,vdIsRegularFile,print,printErr,wasmBinary]
+  -sINCOMING_MODULE_JS_API=[vdRead,vdWrite,vdIsRegularFile,print,printErr,instantiateWasm]
   --closure=1 "SHELL:--closure-args=--externs=${VD_WEB_DIR}/streams.js")
 set_property(TARGET vehicle-designer-page APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/streams.js)
 set_property(TARGET vehicle-designer-page PROPERTY CXX_LINKER_LAUNCHER
@@ -70,7 +70,7 @@ set(VD_SITE ${CMAKE_BINARY_DIR}/site)
 add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
   COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> ${VD_WEB_MODULES}
           ${VD_PAGE} ${VD_SITE}
-  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
+  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js ${VD_WEB_DIR}/unpack.js
           ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/terminal.js ${VD_WEB_DIR}/service_worker.js
   COMMENT "Making vehicle-designer.html and site/")
 add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
