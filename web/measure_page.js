@@ -43,12 +43,8 @@ function median(values) {
   const empty = emptyPage();
   const times = { page: [], empty: [] };
   const ready = {
-    page: () => {
-      const term = window.vehicleDesignerTerminal;
-      if (!term) return false;
-      const b = term.buffer.active;
-      return b.getLine(b.baseY + b.cursorY).translateToString(true).trimEnd() === 'Choose Option:';
-    },
+    // The program waits for its first answer, its screen in the terminal.
+    page: () => document.getElementById('terminal').dataset.asked === '1',
     empty: () => window.ready === true,
   };
   for (let i = 0; i < rounds; ++i) {

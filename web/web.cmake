@@ -50,7 +50,7 @@ add_custom_target(web_packages DEPENDS ${VD_NPM_STAMP})
 
 # The page's program: its script shrunk by the closure compiler (keeping the
 # names of web/streams.js), its WebAssembly beside it, for build_page.js to
-# compress into the page.
+# deflate into the page; the page instantiates it itself (instantiateWasm).
 add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
 target_compile_options(vehicle-designer-page PRIVATE -Oz)
 target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_page_core)
@@ -70,7 +70,8 @@ set(VD_SITE ${CMAKE_BINARY_DIR}/site)
 add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
   COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> ${VD_WEB_MODULES}
           ${VD_PAGE} ${VD_SITE}
-  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js ${VD_WEB_DIR}/unpack.js
-          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/terminal.js ${VD_WEB_DIR}/service_worker.js
+  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
+          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/terminal.js
+          ${VD_WEB_DIR}/service_worker.js
   COMMENT "Making vehicle-designer.html and site/")
 add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
