@@ -324,6 +324,11 @@ test('the typical session by touch alone: buttons for the choices, the answer fi
 test('the answer field hands over the line as typed, with the full keyboard at hand', async () => {
   const { page, context } = await openPage(phone(390, 844));
   const field = page.locator('#answer-text');
+  // A tap on the terminal goes to the answer field; the terminal's own text
+  // area brings up no keyboard.
+  await page.locator('#terminal').tap();
+  assert.ok(await field.evaluate((e) => e === document.activeElement));
+  assert.strictEqual(await page.locator('#terminal textarea').getAttribute('inputmode'), 'none');
   await page.locator('#keyboard').tap();
   assert.strictEqual(await field.getAttribute('inputmode'), 'text');
   // Letters end the run, as typed at the terminal.
@@ -340,7 +345,7 @@ test('the answer field hands over the line as typed, with the full keyboard at h
 
 // The site: served from 127.0.0.1 by the test, installable, and playing
 // after a reload with the network gone.
-function serve(dir) {
+function serve(dir, port = 0) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
@@ -353,10 +358,10 @@ function serve(dir) {
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
     response.end(fs.readFileSync(file));
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
-test('the site is installable and plays offline once visited', async () => {
+test('the site is installable, plays offline once visited, and a new build replaces it', async () => {
   const site = path.join(built, 'site');
   const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
   assert.strictEqual(manifest.display, 'standalone');
@@ -367,8 +372,10 @@ test('the site is installable and plays offline once visited', async () => {
   }
 
   const server = await serve(site);
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  const port = server.address().port;
+  const url = `http://127.0.0.1:${port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-profile-'));
+  const newer = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-site-'));
   const context = await chromium.launchPersistentContext(profile, { ...launchOptions, acceptDownloads: true });
   try {
     const page = context.pages()[0] || await context.newPage();
@@ -390,8 +397,31 @@ test('the site is installable and plays offline once visited', async () => {
     await waitForEnd(page);
     assert.ok((await downloaded(page)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
     assert.deepStrictEqual(errors, []);
+
+    // A new build, served at the same place: the visit after it was
+    // published finds it, and the next one shows it.
+    fs.cpSync(site, newer, { recursive: true });
+    const index = path.join(newer, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>', '<title>newer '));
+    const worker = path.join(newer, 'service-worker.js');
+    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const VERSION = '/, "$&newer-"));
+    const again = await serve(newer, port);
+    await context.setOffline(false);
+    try {
+      await page.evaluate(() => new Promise((resolve, reject) => {
+        navigator.serviceWorker.addEventListener('controllerchange', resolve);
+        navigator.serviceWorker.getRegistration().then((registration) => registration.update());
+        setTimeout(() => reject(new Error('no new service worker took over')), 20000);
+      }));
+      await page.reload();
+      assert.match(await page.title(), /^newer /);
+    } finally {
+      await new Promise((resolve) => again.close(resolve));
+      again.closeAllConnections();
+    }
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(newer, { recursive: true, force: true });
   }
 });

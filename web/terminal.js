@@ -184,6 +184,18 @@
   }
   choices.addEventListener('pointerdown', keepFocus);
 
+  // On a touch screen the terminal's own text area brings up no keyboard
+  // (typing into it is unreliable on some phones); a tap on the terminal
+  // goes to the answer field instead. A hardware keyboard still types at the
+  // terminal.
+  function touchTerminal() {
+    if (term.textarea) term.textarea.inputMode = touch.matches ? 'none' : '';
+  }
+  touch.addEventListener('change', touchTerminal);
+  box.addEventListener('click', () => {
+    if (touch.matches) setTimeout(() => field.focus());
+  });
+
   answer.addEventListener('submit', (event) => {
     event.preventDefault();
     const text = field.value.replace(/[\r\n]/g, '');
@@ -324,6 +336,7 @@
     run();
   });
   term.open(box);
+  touchTerminal();
   measure();
   fit();
   run();
