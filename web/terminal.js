@@ -290,6 +290,7 @@
   function run() {
     download.hidden = true;
     again.hidden = true;
+    answer.hidden = false;
     state.textContent = 'Running.';
     line = '';
     delivered = [];
@@ -329,6 +330,8 @@
       download.hidden = false;
     }
     state.textContent = status === 0 ? 'The design is saved.' : 'The run has ended.';
+    // Nothing reads an answer now.
+    answer.hidden = true;
     again.hidden = false;
   }
 
