@@ -1,22 +1,42 @@
-// The page in a real browser: headless Chromium, driven by playwright-core,
-// opens vehicle-designer.html from disk with every network request refused,
-// and a person's sessions are typed into its terminal.
-//   node --test web/browser_test.js   (VD_PAGE: the page; CHROMIUM: the browser)
+// The page in a real browser: headless Chromium, driven by playwright-core.
+// The single-file page opened from disk with every network request refused,
+// on a desktop and on phones (touch, small screens, both orientations); and
+// the site served from 127.0.0.1, installed and played with the network cut.
+// Sessions are those of the end-to-end fixtures: what the terminal shows is
+// the fixture's output with each answer echoed where the program waited.
+//   node --test web/browser_test.js
+// VD_PAGE: the page (its directory holds site/ and npm/node_modules);
+// CHROMIUM: the browser.
 'use strict';
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
+const http = require('http');
+const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
 
 const root = path.resolve(__dirname, '..');
 const cases = path.join(root, 'tests', 'e2e', 'cases');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
+const built = path.dirname(pagePath);
+const { chromium } = require(path.join(built, 'npm', 'node_modules', 'playwright-core'));
 
-// Every text after which the program waits for an answer.
-const PROMPTS = /Choose Option: |Enter Size of Vehicle: |Enter Amount of Vehicle Armour: |Selcet Number of Engine: |Make Your Choice: |Enter 99 to Continue: |See Summary/g;
+function fixture(name, file) {
+  return fs.readFileSync(path.join(cases, name, file));
+}
+
+// The numbered choices of a piece of the program's output, as the page
+// shows them: "N words".
+function choiceLines(text) {
+  return text.split('\n').filter((line) => /^\d+[. ]/.test(line)).map((line) => line.replace(/^(\d+)\.? +/, '$1 '));
+}
+
+// The longest line any screen shows.
+const longestLine = fs.readdirSync(cases)
+  .flatMap((name) => fixture(name, 'stdout').toString('latin1').split('\n'))
+  .reduce((a, b) => (b.length > a.length ? b : a), '');
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -30,24 +50,30 @@ function findChromium() {
   throw new Error('no Chromium on PATH; set CHROMIUM');
 }
 
+const launchOptions = {
+  executablePath: findChromium(),
+  headless: true,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+};
 let browser;
 const requests = [];
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  browser = await chromium.launch(launchOptions);
 });
 
 after(async () => {
   await browser.close();
 });
 
-async function openPage() {
-  const context = await browser.newContext({ acceptDownloads: true });
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+function phone(width, height) {
+  return { viewport: { width, height }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+}
+
+async function openPage(options = DESKTOP) {
+  const context = await browser.newContext({ acceptDownloads: true, ...options });
   await context.route('**/*', (route) => {
     const url = route.request().url();
     if (url.startsWith('file:') || url.startsWith('data:') || url.startsWith('blob:')) return route.continue();
@@ -58,53 +84,59 @@ async function openPage() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto('file://' + pagePath);
-  await waitForPrompt(page);
+  await waitForQuestion(page, 1);
   return { page, context, errors };
 }
 
-// The terminal's text, line by line, without trailing blanks or empty lines.
-async function screenLines(page) {
-  const lines = await page.evaluate(() => {
-    const buffer = window.vehicleDesignerTerminal.buffer.active;
-    const out = [];
-    for (let i = 0; i < buffer.length; ++i) out.push(buffer.getLine(i).translateToString(true));
-    return out;
-  });
-  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  return lines;
+// How many times the program has waited for an answer since the page opened.
+async function asked(page) {
+  return Number(await page.locator('#terminal').getAttribute('data-asked'));
 }
 
-async function cursorLine(page) {
-  return page.evaluate(() => {
-    const buffer = window.vehicleDesignerTerminal.buffer.active;
-    return buffer.getLine(buffer.baseY + buffer.cursorY).translateToString(true);
-  });
-}
-
-// Waits until the line the cursor is on ends with a prompt (or with `text`).
-async function waitForPrompt(page, text) {
+// Waits until the program has waited for its `count`-th answer with its
+// screen drawn; returns how many bytes it had written by then.
+async function waitForQuestion(page, count) {
   await page.waitForFunction((wanted) => {
-    const term = window.vehicleDesignerTerminal;
-    if (!term) return false;
-    const buffer = term.buffer.active;
-    const line = buffer.getLine(buffer.baseY + buffer.cursorY).translateToString(false).slice(0, buffer.cursorX);
-    if (wanted) return line.endsWith(wanted);
-    return /(: |Summary)$/.test(line);
-  }, text || null, { timeout: 20000 });
-}
-
-async function waitForPromptCount(page, count) {
-  await page.waitForFunction(([source, wanted]) => {
-    const buffer = window.vehicleDesignerTerminal.buffer.active;
-    let text = '';
-    for (let i = 0; i < buffer.length; ++i) text += buffer.getLine(i).translateToString(true) + ' \n';
-    const line = buffer.getLine(buffer.baseY + buffer.cursorY).translateToString(false).slice(0, buffer.cursorX);
-    return (text.match(new RegExp(source, 'g')) || []).length >= wanted && /(: |Summary)$/.test(line);
-  }, [PROMPTS.source, count], { timeout: 20000 });
+    const box = document.getElementById('terminal');
+    return Number(box.dataset.asked || 0) >= wanted;
+  }, count, { timeout: 20000 });
+  return Number(await page.locator('#terminal').getAttribute('data-written'));
 }
 
 async function waitForEnd(page) {
   await page.locator('#again').waitFor({ state: 'visible', timeout: 20000 });
+}
+
+// The terminal's text, line by line as the program wrote it (rows that
+// wrap joined), without trailing blanks or empty lines.
+async function screenLines(page) {
+  const lines = await page.evaluate(() => {
+    const buffer = window.vehicleDesignerTerminal.buffer.active;
+    const out = [];
+    for (let i = 0; i < buffer.length; ++i) {
+      const row = buffer.getLine(i);
+      if (row.isWrapped && out.length > 0) out[out.length - 1] += row.translateToString(true);
+      else out.push(row.translateToString(true));
+    }
+    return out;
+  });
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines.map((line) => line.replace(/\s+$/, ''));
+}
+
+// What the terminal shows after a session: the program's output with each
+// line typed echoed where the program waited (at that many bytes).
+function transcript(stdout, typed) {
+  let text = '';
+  let at = 0;
+  for (const { written, line } of typed) {
+    text += stdout.slice(at, written) + line + '\n';
+    at = written;
+  }
+  text += stdout.slice(at);
+  const lines = text.split('\n').map((line) => line.replace(/\s+$/, ''));
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
 }
 
 async function type(page, text) {
@@ -112,77 +144,72 @@ async function type(page, text) {
   await page.keyboard.type(text);
 }
 
-// What the terminal shows after a session: the program's output with each
-// answer echoed after the prompt that asked for it.
-function transcript(stdout, answers) {
-  let k = 0;
-  const text = stdout.replace(PROMPTS, (prompt) => prompt + (answers[k++] || '') + '\n');
-  const lines = text.split('\n').map((line) => line.replace(/\s+$/, ''));
-  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  return lines;
+async function downloaded(page, tap) {
+  const link = page.locator('#download');
+  await link.waitFor({ state: 'visible' });
+  const [download] = await Promise.all([page.waitForEvent('download'), tap ? link.tap() : link.click()]);
+  assert.strictEqual(download.suggestedFilename(), 'VEHICLE.TXT');
+  return fs.readFileSync(await download.path());
 }
 
-test('the typical session, answer by answer, shows every screen and saves the design', async () => {
-  const { page, context, errors } = await openPage();
-  const input = fs.readFileSync(path.join(cases, 'typical_run', 'input'), 'utf8');
-  const answers = input.split('\n').filter((a) => a !== '');
-  for (let k = 0; k < answers.length; ++k) {
-    // The k-th prompt has been drawn, and nothing typed after it yet.
-    await waitForPromptCount(page, k + 1);
-    await type(page, answers[k]);
+// Types a fixture's input at the terminal, one line each time the program
+// waits, and returns what it typed and where.
+async function typeSession(page, input) {
+  const lines = input.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+  const typed = [];
+  for (let k = 0; k < lines.length; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    await type(page, lines[k]);
     await page.keyboard.press('Enter');
+    typed.push({ written, line: lines[k] });
   }
-  await waitForEnd(page);
-  const expected = transcript(fs.readFileSync(path.join(cases, 'typical_run', 'stdout'), 'utf8'), answers);
-  assert.deepStrictEqual(await screenLines(page), expected);
+  return typed;
+}
 
-  const link = page.getByText('Download VEHICLE.TXT');
-  await link.waitFor({ state: 'visible' });
-  const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  assert.strictEqual(download.suggestedFilename(), 'VEHICLE.TXT');
-  const saved = fs.readFileSync(await download.path());
-  assert.ok(saved.equals(fs.readFileSync(path.join(cases, 'typical_run', 'VEHICLE.TXT'))));
-  assert.deepStrictEqual(errors, []);
-  await context.close();
-});
+// Sessions of the fixtures typed at the desktop terminal: the screens, the
+// end of the run and the design file are the fixture's.
+for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'save_default_at_once']) {
+  test(`the ${name} session typed at the terminal matches its fixture`, async () => {
+    const { page, context, errors } = await openPage();
+    const typed = await typeSession(page, fixture(name, 'input').toString());
+    await waitForEnd(page);
+    assert.deepStrictEqual(await screenLines(page), transcript(fixture(name, 'stdout').toString(), typed));
+    if (fs.existsSync(path.join(cases, name, 'VEHICLE.TXT'))) {
+      assert.ok((await downloaded(page)).equals(fixture(name, 'VEHICLE.TXT')));
+      assert.strictEqual(await page.locator('#state').textContent(), 'The design is saved.');
+    } else {
+      assert.ok(await page.locator('#download').isHidden());
+    }
+    assert.deepStrictEqual(errors, []);
+    await context.close();
+  });
+}
 
-test('a letter as an answer ends the run with DATA_ERROR, and Start again starts anew', async () => {
+test('on a desktop the terminal is 80 x 25 at its usual font, and Start again starts anew', async () => {
   const { page, context } = await openPage();
+  assert.deepStrictEqual(await page.evaluate(() => {
+    const term = window.vehicleDesignerTerminal;
+    return [term.cols, term.rows, term.options.fontSize];
+  }), [80, 25, 15]);
   await type(page, 'x');
   await page.keyboard.press('Enter');
   await waitForEnd(page);
-  const lines = await screenLines(page);
-  assert.strictEqual(lines[lines.length - 1], 'raised TEXT_STREAM.DATA_ERROR');
-  assert.strictEqual(lines[lines.length - 2], '');
-  assert.ok(await page.locator('#download').isHidden());
-
+  const second = (await asked(page)) + 1;
   await page.locator('#again').click();
-  await waitForPrompt(page, 'Choose Option: ');
+  const first = await waitForQuestion(page, second);
   assert.ok(await page.locator('#again').isHidden());
-  // Backspace takes back a typed character: 7 becomes 1, the size screen.
+  // Backspace takes back a typed character: 7 becomes 1, as in the typical
+  // session, whose second screen follows.
   await type(page, '7');
   await page.keyboard.press('Backspace');
   await type(page, '1');
   await page.keyboard.press('Enter');
-  await waitForPrompt(page, 'Enter Size of Vehicle: ');
+  const written = await waitForQuestion(page, second + 1);
+  const typical = fixture('typical_run', 'stdout').toString();
+  const want = transcript(typical.slice(0, written), [{ written: first, line: '1' }]);
   const screen = await screenLines(page);
-  assert.ok(screen.includes('Choose Option: 1'), 'the edited line is echoed as 1');
-  await context.close();
-});
-
-test('answers typed ahead on one line are taken one after another', async () => {
-  const { page, context } = await openPage();
-  await type(page, '1 5');
-  await page.keyboard.press('Enter');
-  await waitForPrompt(page, 'Choose Option: ');
-  await type(page, '0');
-  await page.keyboard.press('Enter');
-  await waitForEnd(page);
-  const link = page.getByText('Download VEHICLE.TXT');
-  await link.waitFor({ state: 'visible' });
-  const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  const saved = fs.readFileSync(await download.path(), 'utf8');
-  assert.match(saved, /^Size: 5$/m);
+  assert.deepStrictEqual(screen.slice(-want.length), want);
   await context.close();
 });
 
@@ -191,19 +218,210 @@ test('Ctrl-D at the start of a line ends the input', async () => {
   await page.locator('#terminal').click();
   await page.keyboard.press('Control+D');
   await waitForEnd(page);
-  const lines = await screenLines(page);
-  assert.strictEqual(lines[lines.length - 1], 'raised TEXT_STREAM.END_ERROR');
+  const want = transcript(fixture('menu_end_of_input', 'stdout').toString(), []);
+  assert.deepStrictEqual(await screenLines(page), want);
   assert.ok(await page.locator('#download').isHidden());
   await context.close();
 });
 
-test('the terminal is readable by assistive technology, and nothing was fetched', async () => {
+test('the terminal is readable by assistive technology, the choices are buttons, and nothing was fetched', async () => {
   const { page, context } = await openPage();
+  const written = await waitForQuestion(page, 1);
+  const screen = fixture('typical_run', 'stdout').toString().slice(0, written);
+  const prompt = screen.slice(screen.lastIndexOf('\n') + 1).trim();
   // The rows that a screen reader reads follow the screen.
-  await page.waitForFunction(() => {
+  await page.waitForFunction((wanted) => {
     const tree = document.querySelector('.xterm-accessibility-tree');
-    return tree !== null && tree.getAttribute('role') === 'list' && /Choose Option:/.test(tree.textContent);
-  }, null, { timeout: 20000 });
+    return tree !== null && tree.getAttribute('role') === 'list' && tree.textContent.includes(wanted);
+  }, prompt, { timeout: 20000 });
+  const names = await page.getByRole('group', { name: 'Choices on the screen' }).getByRole('button').allTextContents();
+  assert.deepStrictEqual(names, choiceLines(screen));
   assert.deepStrictEqual(requests, []);
   await context.close();
+});
+
+// The fit, on phones in both orientations: no sideways scrolling, the whole
+// terminal inside the screen, the longest line whole.
+for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360]]) {
+  test(`fits a ${width} x ${height} touch screen`, async () => {
+    const { page, context, errors } = await openPage(phone(width, height));
+    // The size screen holds the longest line.
+    await page.getByRole('button', { name: /^1 / }).tap();
+    await waitForQuestion(page, 2);
+    const fit = await page.evaluate(() => {
+      const box = document.getElementById('terminal').getBoundingClientRect();
+      return {
+        scrollWidth: document.documentElement.scrollWidth, innerWidth: window.innerWidth,
+        innerHeight: window.innerHeight, left: box.left, right: box.right, top: box.top, bottom: box.bottom,
+        font: window.vehicleDesignerTerminal.options.fontSize, cols: window.vehicleDesignerTerminal.cols,
+      };
+    });
+    assert.ok(fit.scrollWidth <= fit.innerWidth, `the page is ${fit.scrollWidth} px wide`);
+    assert.ok(fit.left >= 0 && fit.right <= fit.innerWidth && fit.top >= 0 && fit.bottom <= fit.innerHeight,
+      `the terminal is at ${JSON.stringify(fit)}`);
+    assert.ok(fit.font >= 10, `the font is ${fit.font} px`);
+    // Whole, on one row from 360 px up, wrapping below.
+    assert.ok((await screenLines(page)).includes(longestLine));
+    if (width >= 360) assert.ok(fit.cols >= longestLine.length, `${fit.cols} columns`);
+    for (const button of await page.locator('#choices button, #answer button, #answer input').all()) {
+      const box = await button.boundingBox();
+      assert.ok(box.width >= 44 && box.height >= 44, `a control is ${box.width} x ${box.height}`);
+      assert.ok(box.x >= 0 && box.x + box.width <= fit.innerWidth);
+    }
+    assert.deepStrictEqual(errors, []);
+    await context.close();
+  });
+}
+
+test('the terminal follows rotation', async () => {
+  const { page, context } = await openPage(phone(390, 844));
+  const portrait = await page.evaluate(() => window.vehicleDesignerTerminal.cols);
+  await page.setViewportSize({ width: 844, height: 390 });
+  await page.waitForFunction((cols) => window.vehicleDesignerTerminal.cols > cols, portrait);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  await context.close();
+});
+
+test('the typical session by touch alone: buttons for the choices, the answer field for the rest', async () => {
+  const { page, context, errors } = await openPage(phone(390, 844));
+  const field = page.locator('#answer-text');
+  assert.strictEqual(await field.getAttribute('inputmode'), 'numeric');
+  assert.ok(await field.getAttribute('enterkeyhint'));
+  assert.ok(parseFloat(await field.evaluate((e) => getComputedStyle(e).fontSize)) >= 16);
+  const stdout = fixture('typical_run', 'stdout').toString();
+  const answers = fixture('typical_run', 'input').toString().split('\n').filter((a) => a !== '');
+  const typed = [];
+  let buttons = 0;
+  for (let k = 0; k < answers.length; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    // The buttons are the choices of the screen on show, and no other.
+    const screen = stdout.slice(typed.length > 0 ? typed[typed.length - 1].written : 0, written);
+    const shown = await page.locator('#choices button').allTextContents();
+    const listed = choiceLines(screen);
+    const prompt = screen.slice(screen.lastIndexOf('\n') + 1);
+    const toGoOn = /Enter (\d+) to (.*?):? *$/.exec(prompt);
+    assert.deepStrictEqual(shown, toGoOn ? [...listed, toGoOn[1] + ' ' + toGoOn[2]] : listed);
+    const button = page.getByRole('button', { name: new RegExp('^' + answers[k] + ' ') });
+    if ((await button.count()) === 1) {
+      await button.tap();
+      buttons += 1;
+    } else {
+      await field.tap();
+      await field.fill(answers[k]);
+      await page.getByRole('button', { name: 'Enter', exact: true }).tap();
+    }
+    typed.push({ written, line: answers[k] });
+  }
+  assert.strictEqual(buttons, answers.length - 1, 'only the armour is typed');
+  await waitForEnd(page);
+  assert.strictEqual(await page.locator('#choices button').count(), 0);
+  assert.deepStrictEqual(await screenLines(page), transcript(stdout, typed));
+  assert.ok((await downloaded(page, true)).equals(fixture('typical_run', 'VEHICLE.TXT')));
+  assert.deepStrictEqual(errors, []);
+  await context.close();
+});
+
+test('the answer field hands over the line as typed, with the full keyboard at hand', async () => {
+  const { page, context } = await openPage(phone(390, 844));
+  const field = page.locator('#answer-text');
+  // A tap on the terminal goes to the answer field; the terminal's own text
+  // area brings up no keyboard.
+  await page.locator('#terminal').tap();
+  assert.ok(await field.evaluate((e) => e === document.activeElement));
+  assert.strictEqual(await page.locator('#terminal textarea').getAttribute('inputmode'), 'none');
+  await page.locator('#keyboard').tap();
+  assert.strictEqual(await field.getAttribute('inputmode'), 'text');
+  // Letters end the run, as typed at the terminal.
+  const line = fixture('menu_not_a_number', 'input').toString().trim();
+  const written = Number(await page.locator('#terminal').getAttribute('data-written'));
+  await field.fill(line);
+  await field.press('Enter');
+  await waitForEnd(page);
+  const screen = await screenLines(page);
+  assert.deepStrictEqual(screen, transcript(fixture('menu_not_a_number', 'stdout').toString(),
+    [{ written, line }]));
+  await context.close();
+});
+
+// The site: served from 127.0.0.1 by the test, installable, and playing
+// after a reload with the network gone.
+function serve(dir, port = 0) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dir, path.normalize(name));
+    if (!file.startsWith(dir) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
+}
+
+test('the site is installable, plays offline once visited, and a new build replaces it', async () => {
+  const site = path.join(built, 'site');
+  const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+  assert.strictEqual(manifest.display, 'standalone');
+  assert.deepStrictEqual(manifest.icons.map((icon) => icon.sizes), ['192x192', '512x512']);
+  for (const icon of manifest.icons) {
+    const png = fs.readFileSync(path.join(site, icon.src));
+    assert.strictEqual(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes);
+  }
+
+  const server = await serve(site);
+  const port = server.address().port;
+  const url = `http://127.0.0.1:${port}/`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-profile-'));
+  const newer = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-site-'));
+  const context = await chromium.launchPersistentContext(profile, { ...launchOptions, acceptDownloads: true });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(url);
+    await waitForQuestion(page, 1);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const session = await context.newCDPSession(page);
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepStrictEqual(installabilityErrors, []);
+
+    await new Promise((resolve) => server.close(resolve));
+    server.closeAllConnections();
+    await context.setOffline(true);
+    await page.reload();
+    await waitForQuestion(page, 1);
+    await page.getByRole('button', { name: /^0 / }).click();
+    await waitForEnd(page);
+    assert.ok((await downloaded(page)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
+    assert.deepStrictEqual(errors, []);
+
+    // A new build, served at the same place: the visit after it was
+    // published finds it, and the next one shows it.
+    fs.cpSync(site, newer, { recursive: true });
+    const index = path.join(newer, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>', '<title>newer '));
+    const worker = path.join(newer, 'service-worker.js');
+    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const VERSION = '/, "$&newer-"));
+    const again = await serve(newer, port);
+    await context.setOffline(false);
+    try {
+      await page.evaluate(() => new Promise((resolve, reject) => {
+        navigator.serviceWorker.addEventListener('controllerchange', resolve);
+        navigator.serviceWorker.getRegistration().then((registration) => registration.update());
+        setTimeout(() => reject(new Error('no new service worker took over')), 20000);
+      }));
+      await page.reload();
+      assert.match(await page.title(), /^newer /);
+    } finally {
+      await new Promise((resolve) => again.close(resolve));
+      again.closeAllConnections();
+    }
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(newer, { recursive: true, force: true });
+  }
 });

@@ -1,19 +1,21 @@
 // The page's size and its time to the first prompt, beside an empty page that
 // holds only xterm.js and opens a terminal: both opened from disk in headless
 // Chromium, alternately, in one run; prints the medians.
-//   node web/measure_page.js [ROUNDS]   (VD_PAGE: the page; CHROMIUM: the browser)
+//   node web/measure_page.js [ROUNDS]   (VD_PAGE: the page, beside npm/node_modules;
+//   CHROMIUM: the browser)
 'use strict';
 
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
+const modules = path.join(path.dirname(pagePath), 'npm', 'node_modules');
+const { chromium } = require(path.join(modules, 'playwright-core'));
 const rounds = Number(process.argv[2] || 30);
-const xterm = path.join(__dirname, 'node_modules', '@xterm', 'xterm');
+const xterm = path.join(modules, '@xterm', 'xterm');
 
 function emptyPage() {
   const css = fs.readFileSync(path.join(xterm, 'css', 'xterm.css'), 'utf8');
@@ -41,12 +43,8 @@ function median(values) {
   const empty = emptyPage();
   const times = { page: [], empty: [] };
   const ready = {
-    page: () => {
-      const term = window.vehicleDesignerTerminal;
-      if (!term) return false;
-      const b = term.buffer.active;
-      return b.getLine(b.baseY + b.cursorY).translateToString(true).trimEnd() === 'Choose Option:';
-    },
+    // The program waits for its first answer, its screen in the terminal.
+    page: () => document.getElementById('terminal').dataset.asked === '1',
     empty: () => window.ready === true,
   };
   for (let i = 0; i < rounds; ++i) {
@@ -63,4 +61,5 @@ function median(values) {
   await browser.close();
   console.log(`vehicle-designer.html: ${fs.statSync(pagePath).size} bytes, first prompt after ${median(times.page)} ms (median of ${rounds})`);
   console.log(`empty xterm.js page:   ${fs.statSync(empty).size} bytes, terminal ready after ${median(times.empty)} ms (median of ${rounds})`);
+  fs.rmSync(path.dirname(empty), { recursive: true, force: true });
 })();

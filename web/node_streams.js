@@ -1,5 +1,6 @@
 // Standard input and output of the Node.js edition: the process's own
 // descriptors, read and written synchronously, as the native program does.
+// The three functions are those described in web/streams.js.
 (function () {
   const fs = require('fs');
   const pause = new Int32Array(new SharedArrayBuffer(4));

@@ -1,36 +1,78 @@
 # The web edition, built with Emscripten: vehicle-designer.js, the program for
-# Node.js (standard input and output, VEHICLE.TXT in the current directory),
-# and vehicle-designer.html, one page that holds the program and its terminal.
+# Node.js (standard input and output, VEHICLE.TXT in the current directory);
+# vehicle-designer.html, one page that holds the program and its terminal; and
+# site/, the same page with what makes it an installable site that works
+# offline, ready to copy to a static host.
 
 set(VD_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
-# Exceptions end a run; the points arithmetic is the portable one, as
-# everywhere; a read waits for the page through Asyncify.
-set(VD_WEB_LINK_OPTIONS -fexceptions -sASYNCIFY=1 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1)
+
+# Exceptions end a run, and a read waits for the page through Asyncify; the
+# points arithmetic is the portable one, as everywhere.
+set(VD_WEB_LINK_OPTIONS -fexceptions -sASYNCIFY=1 -sALLOW_MEMORY_GROWTH=1)
 
 target_link_options(vehicle-designer PRIVATE ${VD_WEB_LINK_OPTIONS}
-  -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+  -sSINGLE_FILE=1 -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
   "SHELL:--pre-js ${VD_WEB_DIR}/node_streams.js")
 set_property(TARGET vehicle-designer APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/node_streams.js)
 
-add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
-target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_core vehicle_designer_platform)
-target_link_options(vehicle-designer-page PRIVATE ${VD_WEB_LINK_OPTIONS}
-  -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVehicleDesigner
-  -sEXPORTED_FUNCTIONS=_vd_run -sEXPORTED_RUNTIME_METHODS=ccall,FS -sINVOKE_RUN=0)
+# The page carries its program, so the page's copy of the program is built
+# for size. Only the end of the run, shell::run, catches an exception: no
+# other function gets unwinding code (the page starts a fresh program for each
+# run, so nothing is left to clean up after a run has ended). Then the only
+# calls that lead to a waiting read are direct ones and the call from
+# shell::run into the run (which an exception may end): Asyncify instruments
+# those alone.
+get_target_property(VD_CORE_SOURCES vehicle_designer_core SOURCES)
+get_target_property(VD_WEB_PLATFORM_SOURCES vehicle_designer_platform SOURCES)
+add_library(vehicle_designer_page_core STATIC ${VD_CORE_SOURCES} ${VD_WEB_PLATFORM_SOURCES})
+target_include_directories(vehicle_designer_page_core PUBLIC src)
+set(VD_PAGE_EXCEPTIONS "-sEXCEPTION_CATCHING_ALLOWED=[_ZN5shell3runEii]")
+target_compile_options(vehicle_designer_page_core PRIVATE -Oz ${VD_PAGE_EXCEPTIONS})
+set(VD_PAGE_LINK_OPTIONS -Oz -fexceptions ${VD_PAGE_EXCEPTIONS} -sASYNCIFY=1 -sASYNCIFY_IGNORE_INDIRECT=1
+  -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc
+  -sSUPPORT_LONGJMP=0)
 
-# xterm.js, pinned in package-lock.json, comes from the npm registry.
+# xterm.js, the closure compiler and the browser test's playwright-core, pinned
+# in package-lock.json, come from the npm registry into the build directory.
 find_program(VD_NPM npm REQUIRED)
 find_program(VD_NODE NAMES node nodejs REQUIRED)
-set(VD_XTERM_STAMP ${VD_WEB_DIR}/node_modules/@xterm/xterm/package.json)
-add_custom_command(OUTPUT ${VD_XTERM_STAMP}
+set(VD_WEB_PACKAGES ${CMAKE_BINARY_DIR}/npm)
+set(VD_WEB_MODULES ${VD_WEB_PACKAGES}/node_modules)
+set(VD_NPM_STAMP ${VD_WEB_PACKAGES}/installed.stamp)
+add_custom_command(OUTPUT ${VD_NPM_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E copy ${VD_WEB_DIR}/package.json ${VD_WEB_DIR}/package-lock.json ${VD_WEB_PACKAGES}
   COMMAND ${VD_NPM} ci --no-audit --no-fund --loglevel=error
-  WORKING_DIRECTORY ${VD_WEB_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${VD_NPM_STAMP}
+  WORKING_DIRECTORY ${VD_WEB_PACKAGES}
   DEPENDS ${VD_WEB_DIR}/package.json ${VD_WEB_DIR}/package-lock.json
   COMMENT "Installing the page's npm packages")
+file(MAKE_DIRECTORY ${VD_WEB_PACKAGES})
+add_custom_target(web_packages DEPENDS ${VD_NPM_STAMP})
+
+# The page's program: its script shrunk by the closure compiler (keeping the
+# names of web/streams.js), its WebAssembly beside it, for build_page.js to
+# deflate into the page; the page instantiates it itself (instantiateWasm).
+add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
+target_compile_options(vehicle-designer-page PRIVATE -Oz)
+target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_page_core)
+target_link_options(vehicle-designer-page PRIVATE ${VD_PAGE_LINK_OPTIONS}
+  -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVehicleDesigner
+  -sEXPORTED_FUNCTIONS=_vd_run,_vd_saved_size,_vd_saved_design -sEXPORTED_RUNTIME_METHODS=ccall -sINVOKE_RUN=0
+  -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
+  -sINCOMING_MODULE_JS_API=[vdRead,vdWrite,vdIsRegularFile,print,printErr,instantiateWasm]
+  --closure=1 "SHELL:--closure-args=--externs=${VD_WEB_DIR}/streams.js")
+set_property(TARGET vehicle-designer-page APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/streams.js)
+set_property(TARGET vehicle-designer-page PROPERTY CXX_LINKER_LAUNCHER
+  ${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${VD_WEB_MODULES}/.bin/google-closure-compiler)
+add_dependencies(vehicle-designer-page web_packages)
+
 set(VD_PAGE ${CMAKE_BINARY_DIR}/vehicle-designer.html)
-add_custom_command(OUTPUT ${VD_PAGE}
-  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> ${VD_PAGE}
-  DEPENDS vehicle-designer-page ${VD_XTERM_STAMP} ${VD_WEB_DIR}/build_page.js
-          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/terminal.js
-  COMMENT "Making vehicle-designer.html")
-add_custom_target(web_page ALL DEPENDS ${VD_PAGE})
+set(VD_SITE ${CMAKE_BINARY_DIR}/site)
+add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
+  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> ${VD_WEB_MODULES}
+          ${VD_PAGE} ${VD_SITE}
+  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
+          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/terminal.js
+          ${VD_WEB_DIR}/service_worker.js
+  COMMENT "Making vehicle-designer.html and site/")
+add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
