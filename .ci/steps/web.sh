@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web edition: its WebAssembly build, its unit tests and every
-# end-to-end case under Node.js (`cmake --workflow --preset web`), and the
-# page in headless Chromium.
+# end-to-end case under Node.js (`cmake --workflow --preset web`), the page
+# and the installable site in headless Chromium, and a saving session by the
+# page's buttons in Firefox and WebKit.
 source "$(dirname "$0")/../lib.sh"
 stage "web edition"
 need python3
@@ -12,6 +13,8 @@ command -v npm >/dev/null || need npm
 build_host_tests
 cmake --workflow --preset web </dev/null >"$scratch/web.log" 2>&1 || { cat "$scratch/web.log"; exit 1; }
 grep -E 'tests passed|tests failed|Total Test time' "$scratch/web.log"
-ls -l build/web/vehicle-designer.html build/web/vehicle-designer.js
-(cd web && VD_PAGE="$root/build/web/vehicle-designer.html" node --test browser_test.js </dev/null) \
+ls -l build/web/vehicle-designer.html build/web/vehicle-designer.js build/web/site
+# The npm packages go to the build directory, never into the source tree.
+test ! -e web/node_modules
+(cd web && VD_PAGE="$root/build/web/vehicle-designer.html" node --test browser_test.js engines_test.js </dev/null) \
   | grep -E '^(not )?ok|^# (tests|pass|fail)'
