@@ -2,10 +2,11 @@
  * to behave the same to the outside. It reads standard input in large
  * blocks, then replays a trace of the designer's output, one write system
  * call per recorded write, and saves the design file with the same calls:
- * a new file under a random name beside it, given an earlier file's owner,
- * bits and extended attributes, flushed, renamed over it, and the directory
- * flushed; the handlers that remove the new file on a signal installed at
- * the first save.
+ * the earlier file looked at once through a descriptor in a directory held
+ * open, a new file under a random name beside it (the ending signals held
+ * while it is made, the handlers that remove it on a signal installed at the
+ * first save), given the earlier file's owner, bits, extended attributes and
+ * flags, flushed, renamed over it, and the directory flushed.
  *
  * Usage: floor TRACE < input
  * TRACE holds records of a kind byte ('o' standard output, 'f' the whole
@@ -17,6 +18,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -27,9 +30,11 @@
 
 static char block[65536];
 static char temporary[256];
+static int directory = -1;
+static int handlers_installed = 0;
 
 static void remove_and_end(int signal_number) {
-  unlink(temporary);
+  unlinkat(directory, temporary, 0);
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -39,38 +44,60 @@ static void install_handlers(void) {
   struct sigaction ours = {0};
   ours.sa_handler = remove_and_end;
   ours.sa_flags = SA_RESTART;
+  for (int i = 0; i < 4; ++i) sigaddset(&ours.sa_mask, ending[i]);
   for (int i = 0; i < 4; ++i) sigaction(ending[i], &ours, NULL);
+  handlers_installed = 1;
 }
 
 static int save(const unsigned char* data, uint32_t length) {
   unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-  struct stat earlier, link, now;
-  int fd;
-  int have_earlier = stat("VEHICLE.TXT", &earlier) == 0;
+  struct stat named, earlier, now;
+  struct fsxattr project;
+  int flags;
+  int earlier_fd = -1;
+  int have_earlier = lstat("VEHICLE.TXT", &named) == 0;
+  directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return 1;
   if (have_earlier) {
-    if (faccessat(AT_FDCWD, "VEHICLE.TXT", W_OK, AT_EACCESS) != 0) return 1;
+    if (fstatat(directory, "VEHICLE.TXT", &earlier, AT_SYMLINK_NOFOLLOW) != 0 ||
+        faccessat(directory, "VEHICLE.TXT", W_OK, AT_EACCESS) != 0)
+      return 1;
     uid_t user = geteuid();
     if (earlier.st_nlink > 1 || (earlier.st_uid != user && user != 0)) return 1;
-    if (lstat("VEHICLE.TXT", &link) != 0) return 1;
-  } else if (lstat("VEHICLE.TXT", &link) == 0) {
-    return 1;
+    earlier_fd = openat(directory, "VEHICLE.TXT", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (earlier_fd < 0 || fstat(earlier_fd, &earlier) != 0 ||
+        ioctl(earlier_fd, FS_IOC_GETFLAGS, &flags) != 0)
+      return 1;
   }
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != (ssize_t)sizeof random ||
       vd_temporary_name(temporary, sizeof temporary, "VEHICLE.TXT", random) == 0)
     return 1;
-  fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, have_earlier ? 0600 : 0666);
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigaddset(&ending, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  int fd = openat(directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  have_earlier ? 0600 : 0666);
   if (fd < 0) return 1;
-  install_handlers();
+  if (!handlers_installed) install_handlers();
+  sigprocmask(SIG_SETMASK, &before, NULL);
   if (have_earlier &&
       (fchown(fd, geteuid() == 0 ? earlier.st_uid : (uid_t)-1, earlier.st_gid) != 0 ||
-       fchmod(fd, earlier.st_mode & 07777) != 0 || listxattr("VEHICLE.TXT", NULL, 0) != 0 ||
-       flistxattr(fd, NULL, 0) != 0 || fstat(fd, &now) != 0))
+       fchmod(fd, earlier.st_mode & 07777) != 0 || flistxattr(earlier_fd, NULL, 0) != 0 ||
+       flistxattr(fd, NULL, 0) != 0 || ioctl(earlier_fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+       ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+       ioctl(earlier_fd, FS_IOC_FSGETXATTR, &project) != 0 ||
+       ioctl(fd, FS_IOC_FSGETXATTR, &project) != 0 || fstat(fd, &now) != 0 ||
+       close(earlier_fd) != 0))
     return 1;
-  if (write(fd, data, length) != (ssize_t)length || fsync(fd) != 0 || close(fd) != 0 ||
-      rename(temporary, "VEHICLE.TXT") != 0)
+  if (write(fd, data, length) != (ssize_t)length || fsync(fd) != 0 ||
+      renameat(directory, temporary, directory, "VEHICLE.TXT") != 0)
     return 1;
-  int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0 || fsync(directory) != 0) return 1;
+  int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0 || fsync(readable) != 0 || close(readable) != 0 || close(fd) != 0) return 1;
   return close(directory);
 }
 

@@ -70,7 +70,9 @@ bool write_output(output_file& file, const char* data, std::size_t size) noexcep
 
 // Writes what is held, flushes the file to the disk, closes it, puts it in
 // place of the earlier one and frees it. False if any of that failed; then
-// the earlier file is as it was and no new file is left.
+// the earlier file is as it was and no new file is left, except where only
+// the flush of the directory after the file took its place failed: the
+// design is there, but not known to be on the disk.
 bool finish_output(output_file* file) noexcept;
 
 // Closes the file without putting it in place, and frees it: a new file is
