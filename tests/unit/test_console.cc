@@ -1,22 +1,6 @@
 #include "test_console.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/memory_platform.h"
-
-namespace {
-
-// Every test starts on an empty in-memory platform: no streams, no files.
-class empty_platform_per_test : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override { memory_platform::reset(); }
-};
-
-[[maybe_unused]] const bool kRegistered = [] {
-  testing::UnitTest::GetInstance()->listeners().Append(new empty_platform_per_test);
-  return true;
-}();
-
-}  // namespace
 
 test_console::test_console(std::string_view input, input_kind kind) {
   input_fd_ = memory_platform::add_input(input, kind == input_kind::regular_file);
