@@ -2,7 +2,7 @@
 // standard input and output. Whoever starts the program puts them on the
 // module object: web/node_streams.js for Node.js, web/terminal.js for the
 // page. The program calls them from its platform layer
-// (platform_web_streams.cc); nothing else in it touches a descriptor.
+// (src/platform/web_streams.cc); nothing else in it touches a descriptor.
 //
 // Every pointer is a byte offset into the module's memory (HEAPU8) and is
 // valid only during the call. Descriptors are the program's own: 0 is

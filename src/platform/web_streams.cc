@@ -1,8 +1,9 @@
 // Standard input and output in the web edition (WebAssembly). Standard
 // input and output belong to the page that runs the program: its terminal in
 // a browser, the process's own descriptors under Node.js. The page supplies
-// them as three functions on the module object, and a read waits (through
-// Asyncify) for as long as the page takes to deliver a line.
+// them as three functions on the module object, which web/streams.js
+// describes, and a read waits (through Asyncify) for as long as the page
+// takes to deliver a line.
 #include <emscripten.h>
 
 #include "platform/platform.h"
