@@ -12,6 +12,7 @@
 // Everywhere else the file is written in place, its whole content at once at
 // the finish.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -19,6 +20,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,6 +46,7 @@ struct output_file {
   bool replaces_earlier = false;       // replacing: an earlier file has the name
   char leaf[path_capacity] = {};       // replacing: the name in `directory`
   char temporary[path_capacity] = {};  // replacing: the new file's name in `directory`
+  char created[path_capacity] = {};    // in place: the file this save made, if it made one
   std::string content;                 // a regular file's content, written at finish
   bool failed = false;                 // the content could not be held
 };
@@ -160,24 +163,48 @@ void drop_temporary(output_file& file) noexcept {
   close_if_open(file.handle);
 }
 
-// Opens the named file itself, emptied first: a device, a FIFO, or what open
-// alone can judge. What turns out to be a regular file is written at the
-// finish, whole.
-bool open_emptied(const char* name, output_file& file) noexcept {
+// Opens the named file itself, following links as the system does, with
+// its protections: a device, a FIFO, or what open alone can judge. Nothing
+// is emptied: what turns out to be a regular file is written at the finish,
+// whole. `made` names the file that open is to make, if it is missing, so
+// that a save that fails can take it away again.
+bool open_named(const char* name, output_file& file, const char* made = nullptr) noexcept {
   close_if_open(file.directory);
-  const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = open_retrying(name, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return false;
   struct stat info;
   file.handle = fd;
   file.written =
       ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? way::in_place : way::as_it_comes;
+  if (made != nullptr && file.written == way::in_place && info.st_size == 0) {
+    copy_path(file.created, made);
+  }
   return true;
+}
+
+// Takes away the file that a failed save made, if it is still the one.
+void remove_made_file(output_file& file) noexcept {
+  struct stat made;
+  struct stat written;
+  if (file.created[0] != '\0' && ::stat(file.created, &made) == 0 &&
+      ::fstat(file.handle, &written) == 0 && made.st_dev == written.st_dev &&
+      made.st_ino == written.st_ino && made.st_size == 0) {
+    ::unlink(file.created);
+  }
+}
+
+// Opens `leaf` of `directory` to be overwritten: for reading too where it
+// may be read, so that a failed overwrite can put its content back.
+int open_for_overwrite(int directory, const char* leaf) noexcept {
+  const int fd = open_at_retrying(directory, leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return open_at_retrying(directory, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
 }
 
 // The earlier regular file `file.leaf` of `file.directory`, to be written in
 // place at the finish. False if it cannot be opened for writing.
 bool open_in_place(output_file& file) noexcept {
-  const int fd = open_at_retrying(file.directory, file.leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  const int fd = open_for_overwrite(file.directory, file.leaf);
   close_if_open(file.directory);
   if (fd < 0) return false;
   struct stat info;
@@ -284,31 +311,70 @@ bool reserve(int fd, std::size_t size, bool& reserved) noexcept {
     reserved = true;
     return true;
   }
-  return errno == EOPNOTSUPP || errno == ENOSYS;
-#else
-  static_cast<void>(fd);
-  static_cast<void>(size);
-  return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
 #endif
+  // The blocks the file has already may hold it.
+  struct stat info;
+  reserved = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_blocks) * 512 >= size;
+  return true;
+}
+
+// Whether a file of `size` bytes is within the process's file size limit.
+bool within_size_limit(std::size_t size) noexcept {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+         size <= limit.rlim_cur;
+}
+
+// What the file holds now, for putting it back if the overwrite fails; false
+// if it cannot be read (a file that may only be written).
+bool read_back(int fd, std::string& held) noexcept {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || info.st_size < 0) return false;
+  try {
+    held.assign(static_cast<std::size_t>(info.st_size), '\0');
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t at = 0; at < held.size();) {
+    const ssize_t n = ::pread(fd, &held[at], held.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_at_start(int fd, const std::string& content) noexcept {
+  for (std::size_t at = 0; at < content.size();) {
+    const ssize_t n =
+        ::pwrite(fd, content.data() + at, content.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
 }
 
 // Writes `content` over the regular file `fd` from its start, cut to length,
 // and flushes it, with the file locked and the ending signals held so that
-// it is never left half overwritten by another save or by such a signal.
-// With `must_reserve`, only where the room for it can be reserved first.
+// it is never left half overwritten by another save or by such a signal. A
+// write that fails partway puts the earlier content back, where the file
+// could be read for it. With `must_reserve`, only where the room for it can
+// be reserved first.
 bool overwrite(int fd, const std::string& content, bool must_reserve) noexcept {
+  if (!within_size_limit(content.size())) return false;
   lock_whole_file(fd, F_WRLCK);
   hold_ending_signals();
   bool reserved = false;
   bool done = reserve(fd, content.size(), reserved) && (reserved || !must_reserve);
-  for (std::size_t at = 0; done && at < content.size();) {
-    const ssize_t n =
-        ::pwrite(fd, content.data() + at, content.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    done = n > 0;
-    if (done) at += static_cast<std::size_t>(n);
+  if (done) {
+    std::string earlier;
+    const bool can_put_back = read_back(fd, earlier);
+    done = write_at_start(fd, content);
+    if (!done && can_put_back) write_at_start(fd, earlier);
+    done = done && sync_retrying(fd);
   }
-  done = done && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && sync_retrying(fd);
   release_ending_signals();
   lock_whole_file(fd, F_UNLCK);
   return done;
@@ -317,7 +383,7 @@ bool overwrite(int fd, const std::string& content, bool must_reserve) noexcept {
 // The earlier file `leaf` of `directory`, overwritten with `content`.
 bool overwrite_earlier(int directory, const char* leaf, const std::string& content,
                        bool must_reserve) noexcept {
-  const int fd = open_at_retrying(directory, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  const int fd = open_for_overwrite(directory, leaf);
   if (fd < 0) return false;
   struct stat info;
   bool done =
@@ -337,7 +403,7 @@ bool rename_refused(int error) noexcept {
 // `file.directory`). `name` is what the program asked for.
 bool open_new(const char* name, output_file& file) noexcept {
   const int fd = create_temporary(file, 0666);
-  if (fd < 0) return cannot_make_new_file_here(errno) && open_emptied(name, file);
+  if (fd < 0) return cannot_make_new_file_here(errno) && open_named(name, file, name);
   file.handle = fd;
   file.written = way::replacing;
   file.replaces_earlier = false;
@@ -345,19 +411,24 @@ bool open_new(const char* name, output_file& file) noexcept {
 }
 
 // The regular file that `name` leads to, `target`, by a path with no link in
-// its last part.
-bool open_existing(const char* name, const char* target, output_file& file) noexcept {
+// its last part. Through a link, `expected` is the file the system itself
+// led to: a file that is not that one (a link changed meanwhile) is not
+// saved. A name that is no regular file any more is not saved either.
+bool open_existing(const char* name, const char* target, const struct stat* expected,
+                   output_file& file) noexcept {
   file.directory = open_directory_of(target, file.leaf);
-  if (file.directory < 0) return open_emptied(name, file);
+  if (file.directory < 0) return open_named(name, file);
   struct stat info;
-  if (::fstatat(file.directory, file.leaf, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return open_new(name, file);
-    return open_emptied(name, file);
+  if (::fstatat(file.directory, file.leaf, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) ||
+      (expected != nullptr &&
+       (info.st_dev != expected->st_dev || info.st_ino != expected->st_ino))) {
+    close_if_open(file.directory);
+    return false;
   }
-  if (!S_ISREG(info.st_mode)) return open_emptied(name, file);
 
-    // An existing regular file must be writable; it is asked without opening
-    // it for writing.
+  // An existing regular file must be writable; it is asked without opening
+  // it for writing.
 #ifdef __EMSCRIPTEN__
   if (::faccessat(file.directory, file.leaf, W_OK, 0) != 0) {
 #else
@@ -406,23 +477,25 @@ bool open_existing(const char* name, const char* target, output_file& file) noex
   return true;
 }
 
-// Where a link that leads nowhere points: its target, relative to the link's
-// own directory, if that target is not a link too. False otherwise.
-bool target_of_dangling_link(const char* name, char* target) noexcept {
-  char link[output_file::path_capacity];
-  const ssize_t length = ::readlink(name, link, sizeof link - 1);
-  if (length <= 0) return false;
-  link[length] = '\0';
-  const char* slash = std::strrchr(name, '/');
-  const std::size_t directory_length =
-      link[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
-  if (directory_length + static_cast<std::size_t>(length) >= output_file::path_capacity) {
-    return false;
+// The missing file at the end of the links from `name`, each relative to
+// its own link's directory. False if the links do not end at a missing file.
+bool end_of_dangling_links(const char* name, char* target) noexcept {
+  if (!copy_path(target, name)) return false;
+  for (int hop = 0; hop < 40; ++hop) {
+    char link[output_file::path_capacity];
+    const ssize_t length = ::readlink(target, link, sizeof link - 1);
+    if (length < 0) return errno == ENOENT;
+    if (length == 0) return false;
+    link[length] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    const std::size_t directory_length =
+        link[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+    if (directory_length + static_cast<std::size_t>(length) >= output_file::path_capacity) {
+      return false;
+    }
+    std::memmove(target + directory_length, link, static_cast<std::size_t>(length) + 1);
   }
-  std::memcpy(target, name, directory_length);
-  std::memcpy(target + directory_length, link, static_cast<std::size_t>(length) + 1);
-  struct stat info;
-  return ::lstat(target, &info) != 0 && errno == ENOENT;
+  return false;
 }
 
 bool open_into(const char* name, output_file& file) noexcept {
@@ -430,27 +503,37 @@ bool open_into(const char* name, output_file& file) noexcept {
   struct stat named;
   if (::lstat(name, &named) != 0) {
     // A missing name gets a new file; anything else is for open to judge.
-    if (errno != ENOENT || !copy_path(target, name)) return open_emptied(name, file);
+    if (errno != ENOENT || !copy_path(target, name)) return open_named(name, file);
     file.directory = open_directory_of(target, file.leaf);
-    if (file.directory < 0) return open_emptied(name, file);
+    if (file.directory < 0) return open_named(name, file, name);
     return open_new(name, file);
   }
   if (!S_ISLNK(named.st_mode)) {
-    if (!copy_path(target, name)) return open_emptied(name, file);
-    return open_existing(name, target, file);
+    if (!S_ISREG(named.st_mode) || !copy_path(target, name)) return open_named(name, file);
+    return open_existing(name, target, nullptr, file);
   }
-  // A link stays a link, and the file it leads to gets the design; a link
-  // that leads nowhere makes that file.
+  // A link stays a link, and the file it leads to gets the design, if the
+  // system lets this user follow it (a link of another user in a sticky
+  // directory may be refused); a link that leads nowhere makes that file.
+  struct stat led_to;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(O_PATH)
+  const int probe = open_retrying(name, O_PATH, 0);
+  const bool followed = probe >= 0 && ::fstat(probe, &led_to) == 0;
+  const int error = errno;
+  if (probe >= 0) ::close(probe);
+  errno = error;
+#else
+  const bool followed = ::stat(name, &led_to) == 0;
+#endif
+  if (!followed) {
+    if (errno != ENOENT || !end_of_dangling_links(name, target)) return false;
+    return open_named(name, file, target);
+  }
+  if (!S_ISREG(led_to.st_mode)) return open_named(name, file);
   char* resolved = ::realpath(name, nullptr);
-  if (resolved != nullptr) {
-    const bool fits = copy_path(target, resolved);
-    std::free(resolved);
-    return fits ? open_existing(name, target, file) : open_emptied(name, file);
-  }
-  if (errno != ENOENT || !target_of_dangling_link(name, target)) return open_emptied(name, file);
-  file.directory = open_directory_of(target, file.leaf);
-  if (file.directory < 0) return open_emptied(name, file);
-  return open_new(name, file);
+  const bool fits = resolved != nullptr && copy_path(target, resolved);
+  std::free(resolved);
+  return fits ? open_existing(name, target, &led_to, file) : open_named(name, file);
 }
 
 bool finish(output_file& file) noexcept {
@@ -459,6 +542,7 @@ bool finish(output_file& file) noexcept {
       return ::close(file.handle) == 0;
     case way::in_place: {
       const bool done = !file.failed && overwrite(file.handle, file.content, false);
+      if (!done) remove_made_file(file);
       return ::close(file.handle) == 0 && done;
     }
     case way::replacing:
@@ -531,6 +615,7 @@ void abandon_output(output_file* file) noexcept {
   if (file->written == way::replacing) {
     drop_temporary(*file);
   } else {
+    if (file->written == way::in_place) remove_made_file(*file);
     close_if_open(file->handle);
   }
   close_if_open(file->directory);

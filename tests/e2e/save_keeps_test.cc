@@ -78,12 +78,20 @@ struct scene {
   std::vector<std::string> unmount;
   std::map<std::string, std::string> attributes_before;
   mode_t mode_before = 0;
-  std::thread during;  // what happens while the row's run goes on
-  run_result other{};  // a second run of the program, made by `during`
+  std::string protection_before;  // the system's protection of links, to put back
+  std::thread during;             // what happens while the row's run goes on
+  run_result other{};             // a second run of the program, made by `during`
 
   scene() { options.input = "0\n"; }
   ~scene() {
     if (during.joinable()) during.join();
+    if (!protection_before.empty()) {
+      try {
+        write_file("/proc/sys/fs/protected_symlinks", protection_before);
+      } catch (const std::exception&) {
+        ADD_FAILURE() << "could not put back the protection of links";
+      }
+    }
     for (auto at = unmount.rbegin(); at != unmount.rend(); ++at) ::umount2(at->c_str(), MNT_DETACH);
   }
   std::string file(const std::string& name = "VEHICLE.TXT") const { return place + "/" + name; }
@@ -334,6 +342,72 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
 #endif
+      {"AFileOverTheSizeLimitInPlaceKeepsTheEarlierDesign", kPosixOnly, false, false,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.file_size_limit = 110;  // less than the design, more than the earlier file
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.file()), kEarlier);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
+      {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, false, true,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=ftruncate:error=EIO:when=1"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.file()), kEarlier);
+       }},
+      {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, false, false,
+       [](scene& s) {
+         EXPECT_EQ(::symlink("link", s.file().c_str()), 0);
+         EXPECT_EQ(::symlink("missing.txt", s.file("link").c_str()), 0);
+         s.options.file_size_limit = 0;
+         s.options.out = stdout_mode::dev_null;
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "link"}));
+       }},
+      {"AnotherUsersLinkInAStickyDirectoryIsFollowedOnlyWhereTheSystemAllows", kPosixOnly, true,
+       false,
+       [](scene& s) {
+         // With the system's protection of links in sticky directories on,
+         // root may not follow another user's link there: writing through
+         // it would be refused, and so is the save.
+         s.protection_before = read_file("/proc/sys/fs/protected_symlinks");
+         if (s.protection_before.empty()) return std::string("no protection of links here");
+         try {
+           write_file("/proc/sys/fs/protected_symlinks", "1\n");
+         } catch (const std::exception&) {
+           return std::string("cannot turn on the protection of links here");
+         }
+         s.place = s.work.file("sticky");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         EXPECT_EQ(::chmod(s.place.c_str(), 01777), 0);
+         EXPECT_EQ(::mkdir(s.work.file("root").c_str(), 0755), 0);
+         write_file(s.work.file("root") + "/precious", kEarlier);
+         EXPECT_EQ(::symlink((s.work.file("root") + "/precious").c_str(), s.file().c_str()), 0);
+         EXPECT_EQ(
+             ::lchown(s.file().c_str(), static_cast<uid_t>(kOwner), static_cast<gid_t>(kOwner)), 0);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         const std::string ending = "\n\nraised TEXT_STREAM.NAME_ERROR\n";
+         ASSERT_GE(r.output.size(), ending.size());
+         EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+         EXPECT_EQ(read_file(s.work.file("root") + "/precious"), kEarlier);
+       }},
       {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
        [](scene& s) {
          s.place = s.work.file("shared");
