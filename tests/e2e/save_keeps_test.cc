@@ -553,6 +553,8 @@ TEST_P(SaveKeeps, Row) {
   const char* launcher = std::getenv("VD_LAUNCHER");
   if (r.traced && ((launcher != nullptr && *launcher != '\0') || !have("strace")))
     GTEST_SKIP() << "needs strace, on this machine's own build";
+  if (r.traced && VD_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' leak check cannot run under strace";
   scene s;
   const std::string why_not = r.arrange(s);
   if (!why_not.empty()) GTEST_SKIP() << why_not;
