@@ -257,7 +257,7 @@ test('the terminal is readable by assistive technology, the choices are buttons,
 
 // The fit, on phones in both orientations: no sideways scrolling, the whole
 // terminal inside the screen, the longest line whole.
-for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360]]) {
+for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360], [568, 320]]) {
   test(`fits a ${width} x ${height} touch screen`, async () => {
     const { page, close, errors } = await openPage(phone(width, height));
     // The size screen holds the longest line.
