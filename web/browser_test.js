@@ -516,6 +516,19 @@ test('a button activated from the keyboard hands the focus to the next screen', 
   await close();
 });
 
+test('a run ended from a focused button leaves the focus on the design to download', async () => {
+  const { page, close } = await openPage();
+  const line = fixture('save_default_at_once', 'input').toString().trim();
+  await page.locator('#terminal').click();
+  const onIt = () => page.evaluate((wanted) => document.activeElement.textContent.startsWith(wanted + ' '), line);
+  for (let n = 0; n < 20 && !(await onIt()); ++n) await page.keyboard.press('Tab');
+  assert.ok(await onIt(), `a button answers ${line}`);
+  await page.keyboard.press('Enter');
+  await waitForEnd(page);
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'download');
+  await close();
+});
+
 // The site: served from 127.0.0.1 by the test, installable, and playing
 // after a reload with the network gone.
 function serve(dir, port = 0) {

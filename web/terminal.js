@@ -368,6 +368,9 @@
 
   async function end(module, status) {
     flush();
+    // An answer from a focused button leaves the focus with the controls.
+    const keyboardAnswer = focusNext;
+    focusNext = false;
     showChoices([], 0);
     // The terminal draws what it is given a little later: the end is shown
     // once the run's last screen and diagnostic are on it.
@@ -384,6 +387,7 @@
     // Nothing reads an answer now.
     answer.hidden = true;
     again.hidden = false;
+    if (keyboardAnswer) (download.hidden ? again : download).focus();
   }
 
   again.addEventListener('click', () => {
