@@ -156,8 +156,8 @@
   let screenText = ''; // what the program has written since its last read
 
   // Every line that starts with a number and a blank or a period is a
-  // choice; so is a prompt that asks for a number to go on.
-  // So is the pause after a refused save, which any number ends.
+  // choice; so is a prompt that asks for a number to go on. The pause after
+  // a refused save, which any number ends, has one choice: to continue.
   function choicesOf(text) {
     if (/(^|\n)Vehcile Not Saved: [^\n]*$/.test(text.trimEnd())) return [{ number: '0', words: 'Continue', bare: true }];
     const found = [];
@@ -179,11 +179,14 @@
   }
 
   // A tap or click lands on a button only once it has been on show for a
-  // moment: the second tap of a double tap does not answer the next screen.
+  // moment (until then it is aria-disabled): the second tap of a double tap
+  // does not answer the next screen. Enter or Space on a focused button
+  // answers at once.
   const SETTLE = 350; // ms
   let offered = []; // the choices of the screen written last
   let focusNext = false; // an answer came from a focused control: the next screen takes the focus
 
+  // Offers the choices for the program's `read`-th read (0: no read waits).
   function showChoices(list, read) {
     const hadFocus = choices.contains(document.activeElement);
     choices.replaceChildren();
