@@ -81,11 +81,26 @@ async function openPage(options = DESKTOP) {
     return route.abort();
   });
   const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  const errors = watchErrors(page);
   await page.goto('file://' + pagePath);
   await waitForQuestion(page, 1);
-  return { page, context, errors };
+  // Closes the page; no script failed and nothing was refused meanwhile.
+  const close = async () => {
+    await context.close();
+    assert.deepStrictEqual(errors, []);
+  };
+  return { page, context, errors, close };
+}
+
+// The page's uncaught exceptions and the errors it logs, among them what its
+// Content-Security-Policy refuses.
+function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  return errors;
 }
 
 // How many times the program has waited for an answer since the page opened.
@@ -171,7 +186,7 @@ async function typeSession(page, input) {
 // end of the run and the design file are the fixture's.
 for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'save_default_at_once']) {
   test(`the ${name} session typed at the terminal matches its fixture`, async () => {
-    const { page, context, errors } = await openPage();
+    const { page, close, errors } = await openPage();
     const typed = await typeSession(page, fixture(name, 'input').toString());
     await waitForEnd(page);
     assert.deepStrictEqual(await screenLines(page), transcript(fixture(name, 'stdout').toString(), typed));
@@ -182,12 +197,12 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'save_def
       assert.ok(await page.locator('#download').isHidden());
     }
     assert.deepStrictEqual(errors, []);
-    await context.close();
+    await close();
   });
 }
 
 test('on a desktop the terminal is 80 x 25 at its usual font, and Start again starts anew', async () => {
-  const { page, context } = await openPage();
+  const { page, close } = await openPage();
   assert.deepStrictEqual(await page.evaluate(() => {
     const term = window.vehicleDesignerTerminal;
     return [term.cols, term.rows, term.options.fontSize];
@@ -210,22 +225,22 @@ test('on a desktop the terminal is 80 x 25 at its usual font, and Start again st
   const want = transcript(typical.slice(0, written), [{ written: first, line: '1' }]);
   const screen = await screenLines(page);
   assert.deepStrictEqual(screen.slice(-want.length), want);
-  await context.close();
+  await close();
 });
 
 test('Ctrl-D at the start of a line ends the input', async () => {
-  const { page, context } = await openPage();
+  const { page, close } = await openPage();
   await page.locator('#terminal').click();
   await page.keyboard.press('Control+D');
   await waitForEnd(page);
   const want = transcript(fixture('menu_end_of_input', 'stdout').toString(), []);
   assert.deepStrictEqual(await screenLines(page), want);
   assert.ok(await page.locator('#download').isHidden());
-  await context.close();
+  await close();
 });
 
 test('the terminal is readable by assistive technology, the choices are buttons, and nothing was fetched', async () => {
-  const { page, context } = await openPage();
+  const { page, close } = await openPage();
   const written = await waitForQuestion(page, 1);
   const screen = fixture('typical_run', 'stdout').toString().slice(0, written);
   const prompt = screen.slice(screen.lastIndexOf('\n') + 1).trim();
@@ -237,14 +252,14 @@ test('the terminal is readable by assistive technology, the choices are buttons,
   const names = await page.getByRole('group', { name: 'Choices on the screen' }).getByRole('button').allTextContents();
   assert.deepStrictEqual(names, choiceLines(screen));
   assert.deepStrictEqual(requests, []);
-  await context.close();
+  await close();
 });
 
 // The fit, on phones in both orientations: no sideways scrolling, the whole
 // terminal inside the screen, the longest line whole.
-for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360]]) {
+for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360], [568, 320]]) {
   test(`fits a ${width} x ${height} touch screen`, async () => {
-    const { page, context, errors } = await openPage(phone(width, height));
+    const { page, close, errors } = await openPage(phone(width, height));
     // The size screen holds the longest line.
     await page.getByRole('button', { name: /^1 / }).tap();
     await waitForQuestion(page, 2);
@@ -269,21 +284,21 @@ for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [
       assert.ok(box.x >= 0 && box.x + box.width <= fit.innerWidth);
     }
     assert.deepStrictEqual(errors, []);
-    await context.close();
+    await close();
   });
 }
 
 test('the terminal follows rotation', async () => {
-  const { page, context } = await openPage(phone(390, 844));
+  const { page, close } = await openPage(phone(390, 844));
   const portrait = await page.evaluate(() => window.vehicleDesignerTerminal.cols);
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForFunction((cols) => window.vehicleDesignerTerminal.cols > cols, portrait);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
-  await context.close();
+  await close();
 });
 
 test('the typical session by touch alone: buttons for the choices, the answer field for the rest', async () => {
-  const { page, context, errors } = await openPage(phone(390, 844));
+  const { page, close, errors } = await openPage(phone(390, 844));
   const field = page.locator('#answer-text');
   assert.strictEqual(await field.getAttribute('inputmode'), 'numeric');
   assert.ok(await field.getAttribute('enterkeyhint'));
@@ -318,11 +333,11 @@ test('the typical session by touch alone: buttons for the choices, the answer fi
   assert.deepStrictEqual(await screenLines(page), transcript(stdout, typed));
   assert.ok((await downloaded(page, true)).equals(fixture('typical_run', 'VEHICLE.TXT')));
   assert.deepStrictEqual(errors, []);
-  await context.close();
+  await close();
 });
 
 test('the answer field hands over the line as typed, with the full keyboard at hand', async () => {
-  const { page, context } = await openPage(phone(390, 844));
+  const { page, close } = await openPage(phone(390, 844));
   const field = page.locator('#answer-text');
   // A tap on the terminal goes to the answer field; the terminal's own text
   // area brings up no keyboard.
@@ -340,7 +355,178 @@ test('the answer field hands over the line as typed, with the full keyboard at h
   const screen = await screenLines(page);
   assert.deepStrictEqual(screen, transcript(fixture('menu_not_a_number', 'stdout').toString(),
     [{ written, line }]));
-  await context.close();
+  await close();
+});
+
+// The typical session's screens: what the program had written by its k-th
+// read (from 1), and the answers.
+const typical = fixture('typical_run', 'stdout').toString();
+const typicalAnswers = fixture('typical_run', 'input').toString().split('\n').filter((a) => a !== '');
+
+// Answers with the answer field and Enter, as a phone does.
+async function answerInField(page, text) {
+  const field = page.locator('#answer-text');
+  await field.tap();
+  await field.fill(text);
+  await page.getByRole('button', { name: 'Enter', exact: true }).tap();
+}
+
+test('a button answers only the screen it was offered for, and not the second tap of a double tap', async () => {
+  // Late activations: a tap at the same place as soon as the next screen is
+  // up, and a click of the earlier screen's button.
+  for (const late of ['tap again', 'earlier button']) {
+    const { page, close } = await openPage(phone(390, 844));
+    const first = await waitForQuestion(page, 1);
+    const button = page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') });
+    const earlier = await button.elementHandle();
+    const box = await button.boundingBox();
+    await button.tap();
+    const second = await waitForQuestion(page, 2);
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    if (late === 'tap again') {
+      assert.ok(await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest('#choices button') !== null, [x, y]),
+        'the next screen has a button there');
+      await page.touchscreen.tap(x, y);
+    } else {
+      await earlier.evaluate((b) => b.click());
+    }
+    await answerInField(page, typicalAnswers[1]);
+    const third = await waitForQuestion(page, 3);
+    assert.strictEqual(await asked(page), 3, late);
+    const want = transcript(typical.slice(0, third), [{ written: first, line: typicalAnswers[0] }, { written: second, line: typicalAnswers[1] }]);
+    assert.deepStrictEqual(await screenLines(page), want, late);
+    await close();
+  }
+});
+
+test('a button or the answer field answers exactly its own text, whatever is half typed at the terminal', async () => {
+  for (const by of ['button', 'field']) {
+    const { page, close } = await openPage(phone(390, 844));
+    const first = await waitForQuestion(page, 1);
+    // A hardware keyboard at the terminal.
+    await page.evaluate(() => window.vehicleDesignerTerminal.focus());
+    await page.keyboard.type('5');
+    if (by === 'button') await page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') }).tap();
+    else await answerInField(page, typicalAnswers[0]);
+    const second = await waitForQuestion(page, 2);
+    assert.deepStrictEqual(await screenLines(page),
+      transcript(typical.slice(0, second), [{ written: first, line: typicalAnswers[0] }]), by);
+    await close();
+  }
+});
+
+test('keys that send escape sequences put nothing into the answer, and Tab leaves the terminal', async () => {
+  const { page, close } = await openPage();
+  const first = await waitForQuestion(page, 1);
+  const choicesNow = choiceLines(typical.slice(0, first));
+  for (const key of ['Tab', 'Shift+Tab', 'ArrowLeft', 'ArrowUp', 'F1', 'Alt+x', 'Home']) {
+    await page.locator('#terminal').click();
+    await page.keyboard.press(key);
+    if (key === 'Tab') {
+      assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), choicesNow[0]);
+    } else if (key === 'Shift+Tab') {
+      assert.ok(await page.evaluate(() => !document.getElementById('terminal').contains(document.activeElement)));
+    }
+  }
+  await type(page, typicalAnswers[0]);
+  await page.keyboard.press('Enter');
+  const second = await waitForQuestion(page, 2);
+  assert.deepStrictEqual(await screenLines(page),
+    transcript(typical.slice(0, second), [{ written: first, line: typicalAnswers[0] }]));
+  await close();
+});
+
+test('an empty answer keeps the screen and its buttons', async () => {
+  const { page, close } = await openPage(phone(390, 844));
+  const first = await waitForQuestion(page, 1);
+  for (const k of [2, 3]) {
+    await answerInField(page, '');
+    assert.strictEqual(await waitForQuestion(page, k), first);
+    assert.deepStrictEqual(await page.locator('#choices button').allTextContents(), choiceLines(typical.slice(0, first)));
+  }
+  await page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') }).tap();
+  const second = await waitForQuestion(page, 4);
+  assert.deepStrictEqual(await screenLines(page), transcript(typical.slice(0, second),
+    [{ written: first, line: '' }, { written: first, line: '' }, { written: first, line: typicalAnswers[0] }]));
+  await close();
+});
+
+test('an answer brings the new screen into view after scrolling back', async () => {
+  const { page, close } = await openPage(phone(390, 844));
+  const view = () => page.evaluate(() => {
+    const buffer = window.vehicleDesignerTerminal.buffer.active;
+    return { top: buffer.viewportY, bottom: buffer.baseY };
+  });
+  for (let k = 0; k < 3; ++k) {
+    await waitForQuestion(page, k + 1);
+    await page.evaluate(() => window.vehicleDesignerTerminal.scrollToTop());
+    if (k > 0) assert.ok((await view()).bottom > 0);
+    const button = page.getByRole('button', { name: new RegExp('^' + typicalAnswers[k] + ' ') });
+    if ((await button.count()) === 1) await button.tap();
+    else await answerInField(page, typicalAnswers[k]);
+    await waitForQuestion(page, k + 2);
+    const { top, bottom } = await view();
+    assert.strictEqual(top, bottom, `answer ${k + 1}`);
+  }
+  await close();
+});
+
+test('the pause after a refused save has a button to go on, and the session saves by touch', async () => {
+  const { page, close } = await openPage(phone(390, 844));
+  const stdout = fixture('refusal_then_fix', 'stdout').toString();
+  const answers = fixture('refusal_then_fix', 'input').toString().split('\n').filter((a) => a !== '');
+  const typed = [];
+  let paused = 0;
+  for (let k = 0; k < answers.length; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    const screen = stdout.slice(typed.length > 0 ? typed[typed.length - 1].written : 0, written);
+    if (screen.includes('Vehcile Not Saved: NOT A LEGAL VEHICLE.  See Summary')) {
+      paused += 1;
+      assert.deepStrictEqual(await page.locator('#choices button').allTextContents(), ['Continue']);
+      await page.getByRole('button', { name: 'Continue' }).tap();
+      typed.push({ written, line: '0' });
+      continue;
+    }
+    const button = page.getByRole('button', { name: new RegExp('^' + answers[k] + ' ') });
+    if ((await button.count()) === 1) await button.tap();
+    else await answerInField(page, answers[k]);
+    typed.push({ written, line: answers[k] });
+  }
+  assert.strictEqual(paused, 1);
+  await waitForEnd(page);
+  assert.deepStrictEqual(await screenLines(page), transcript(stdout, typed));
+  assert.ok((await downloaded(page, true)).equals(fixture('refusal_then_fix', 'VEHICLE.TXT')));
+  await close();
+});
+
+test('a button activated from the keyboard hands the focus to the next screen', async () => {
+  const { page, close } = await openPage();
+  const first = await waitForQuestion(page, 1);
+  await page.locator('#terminal').click();
+  await page.keyboard.press('Tab');
+  let at = first;
+  for (const [k, key] of [[2, 'Enter'], [3, 'Space']]) {
+    await page.keyboard.press(key);
+    const written = await waitForQuestion(page, k);
+    const focused = await page.evaluate(() => document.activeElement.textContent);
+    assert.strictEqual(focused, choiceLines(typical.slice(at, written))[0], key);
+    at = written;
+  }
+  await close();
+});
+
+test('a run ended from a focused button leaves the focus on the design to download', async () => {
+  const { page, close } = await openPage();
+  const line = fixture('save_default_at_once', 'input').toString().trim();
+  await page.locator('#terminal').click();
+  const onIt = () => page.evaluate((wanted) => document.activeElement.textContent.startsWith(wanted + ' '), line);
+  for (let n = 0; n < 20 && !(await onIt()); ++n) await page.keyboard.press('Tab');
+  assert.ok(await onIt(), `a button answers ${line}`);
+  await page.keyboard.press('Enter');
+  await waitForEnd(page);
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'download');
+  await close();
 });
 
 // The site: served from 127.0.0.1 by the test, installable, and playing
@@ -379,8 +565,7 @@ test('the site is installable, plays offline once visited, and a new build repla
   const context = await chromium.launchPersistentContext(profile, { ...launchOptions, acceptDownloads: true });
   try {
     const page = context.pages()[0] || await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
+    const errors = watchErrors(page);
     await page.goto(url);
     await waitForQuestion(page, 1);
     await page.evaluate(() => navigator.serviceWorker.ready);
@@ -398,8 +583,8 @@ test('the site is installable, plays offline once visited, and a new build repla
     assert.ok((await downloaded(page)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
     assert.deepStrictEqual(errors, []);
 
-    // A new build, served at the same place: the visit after it was
-    // published finds it, and the next one shows it.
+    // A new build, served at the same place: the next visit shows it, and
+    // the one after that, offline, still has it.
     fs.cpSync(site, newer, { recursive: true });
     const index = path.join(newer, 'index.html');
     fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('<title>', '<title>newer '));
@@ -408,17 +593,19 @@ test('the site is installable, plays offline once visited, and a new build repla
     const again = await serve(newer, port);
     await context.setOffline(false);
     try {
-      await page.evaluate(() => new Promise((resolve, reject) => {
-        navigator.serviceWorker.addEventListener('controllerchange', resolve);
-        navigator.serviceWorker.getRegistration().then((registration) => registration.update());
-        setTimeout(() => reject(new Error('no new service worker took over')), 20000);
-      }));
+      // One visit online shows it.
       await page.reload();
       assert.match(await page.title(), /^newer /);
+      await waitForQuestion(page, 1);
     } finally {
       await new Promise((resolve) => again.close(resolve));
       again.closeAllConnections();
     }
+    await context.setOffline(true);
+    await page.reload();
+    assert.match(await page.title(), /^newer /);
+    await waitForQuestion(page, 1);
+    assert.deepStrictEqual(errors, []);
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });

@@ -1,7 +1,7 @@
-// The site's service worker: keeps the site's files for offline use and
-// serves them from its cache, so the game plays with no network. build_page.js
-// writes the list of files and a version taken from their contents; a new
-// build is a new version, which replaces the kept files on the next visit.
+// The site's service worker: keeps the site's files for offline use, so the
+// game plays with no network. build_page.js writes the list of files and a
+// version taken from their contents; a new build is a new version, which
+// replaces the kept files on the next visit.
 'use strict';
 
 const VERSION = '/*SITE_VERSION*/';
@@ -22,10 +22,23 @@ self.addEventListener('activate', (event) => {
       .then(() => self.clients.claim()));
 });
 
+// The page itself comes from the network when there is one, so a visit
+// online shows the newest build, and is kept for the next visit offline. The
+// other files come from the cache.
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
-  event.respondWith(
-    caches.open(CACHE)
-      .then((cache) => cache.match(event.request, { ignoreSearch: true }))
-      .then((kept) => kept || fetch(event.request)));
+  const kept = () => caches.open(CACHE).then((cache) => cache.match(event.request, { ignoreSearch: true }));
+  if (event.request.mode === 'navigate') {
+    event.respondWith(
+      fetch(event.request)
+        .then((response) => {
+          if (!response.ok) return kept().then((page) => page || response);
+          const copy = response.clone();
+          event.waitUntil(caches.open(CACHE).then((cache) => cache.put(event.request, copy)));
+          return response;
+        })
+        .catch(() => kept().then((page) => page || caches.match('./'))));
+    return;
+  }
+  event.respondWith(kept().then((file) => file || fetch(event.request)));
 });

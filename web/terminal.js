@@ -113,8 +113,12 @@
     }
   }
 
+  // What a key sends as an escape sequence (an arrow, a function key, Alt
+  // with a key) is no part of an answer: the whole sequence is dropped.
+  const ESCAPE = /\x1b(?:\[[0-?]*[ -\/]*[@-~]?|O.?|[^[O])?/g;
+
   function typed(data) {
-    for (const ch of data) {
+    for (const ch of data.replace(ESCAPE, '')) {
       if (ch === '\r' || ch === '\n') {
         term.write('\r\n');
         deliver(encoder.encode(line + '\n'));
@@ -136,6 +140,15 @@
     }
   }
   term.onData(typed);
+  // Tab and Shift+Tab leave the terminal for the page's controls.
+  term.attachCustomKeyEventHandler((event) => event.key !== 'Tab');
+
+  // Drops the line being typed, and its echo.
+  function dropLine() {
+    if (line === '') return;
+    term.write('\b \b'.repeat(line.length));
+    line = '';
+  }
 
   // ---- The screen's choices as buttons ----
 
@@ -143,8 +156,10 @@
   let screenText = ''; // what the program has written since its last read
 
   // Every line that starts with a number and a blank or a period is a
-  // choice; so is a prompt that asks for a number to go on.
+  // choice; so is a prompt that asks for a number to go on. The pause after
+  // a refused save, which any number ends, has one choice: to continue.
   function choicesOf(text) {
+    if (/(^|\n)Vehcile Not Saved: [^\n]*$/.test(text.trimEnd())) return [{ number: '0', words: 'Continue', bare: true }];
     const found = [];
     for (const row of text.split('\n')) {
       let match = /^\s*(\d+)\.? +(\S.*?)\s*$/.exec(row);
@@ -154,27 +169,60 @@
     return found;
   }
 
+  // A button or the answer field answers exactly its text: a line half
+  // typed at the terminal is dropped first. The answer's screen comes into
+  // view.
   function answerWith(text) {
+    dropLine();
     typed(text + '\r');
+    term.scrollToBottom();
   }
 
-  function showChoices(list) {
+  // A tap or click lands on a button only once it has been on show for a
+  // moment (until then it is aria-disabled): the second tap of a double tap
+  // does not answer the next screen. Enter or Space on a focused button
+  // answers at once.
+  const SETTLE = 350; // ms
+  let offered = []; // the choices of the screen written last
+  let focusNext = false; // an answer came from a focused control: the next screen takes the focus
+
+  // Offers the choices for the program's `read`-th read (0: no read waits).
+  function showChoices(list, read) {
     const hadFocus = choices.contains(document.activeElement);
     choices.replaceChildren();
     for (const choice of list) {
       const button = document.createElement('button');
       button.type = 'button';
-      const number = document.createElement('b');
-      number.textContent = choice.number;
-      button.append(number, ' ' + choice.words);
+      if (choice.bare) {
+        button.textContent = choice.words;
+      } else {
+        const number = document.createElement('b');
+        number.textContent = choice.number;
+        button.append(number, ' ' + choice.words);
+      }
       button.addEventListener('click', (event) => {
+        // Only the read the button was offered for takes its answer.
+        if (read === 0 || read !== asked || waiting === null) return;
+        const byPointer = event.detail > 0;
+        if (byPointer && button.getAttribute('aria-disabled') === 'true') return;
+        focusNext = !byPointer && document.activeElement === button;
         answerWith(choice.number);
         // Clicked with a mouse, the terminal keeps the keyboard.
-        if (event.detail > 0 && !touch.matches) term.focus();
+        if (byPointer && !touch.matches) term.focus();
       });
+      if (read !== 0) {
+        button.setAttribute('aria-disabled', 'true');
+        setTimeout(() => button.removeAttribute('aria-disabled'), SETTLE);
+      }
       choices.appendChild(button);
     }
-    if (hadFocus && choices.firstChild) choices.firstChild.focus();
+    if (read === 0) return;
+    if (hadFocus || focusNext) {
+      if (choices.firstChild) choices.firstChild.focus();
+      else if (answer.offsetParent !== null) field.focus();
+      else term.focus();
+    }
+    focusNext = false;
   }
 
   // A tap on a button leaves the focus where it was, so the keypad stays
@@ -200,6 +248,7 @@
     event.preventDefault();
     const text = field.value.replace(/[\r\n]/g, '');
     field.value = '';
+    focusNext = false;
     answerWith(text);
   });
   answer.querySelector('button[type=submit]').addEventListener('pointerdown', keepFocus);
@@ -218,7 +267,7 @@
   // One read takes at most one line, as from a terminal.
   function take(module, pointer, size) {
     screenText = '';
-    showChoices([]);
+    showChoices([], 0);
     const item = delivered.shift();
     if (item === END_OF_INPUT) return 0;
     const count = Math.min(size, item.length);
@@ -236,15 +285,18 @@
 
   function read(fd, pointer, size) {
     const module = current;
+    // A read with nothing new on the screen (after a blank line the program
+    // skips) answers the same screen: its choices stay.
+    if (screenText !== '') offered = choicesOf(screenText);
     if (delivered.length > 0) return take(module, pointer, size);
-    const choicesNow = choicesOf(screenText);
+    const choicesNow = offered;
     flush();
     return new Promise((resolve) => {
       waiting = () => resolve(take(module, pointer, size));
       // Once the screen is drawn, its choices are offered.
       term.write('', () => {
         if (waiting === null) return;
-        showChoices(choicesNow);
+        showChoices(choicesNow, asked + 1);
         // On a touch screen the keypad comes up when the player asks for it.
         if (!focused && !touch.matches) term.focus();
         focused = true;
@@ -299,6 +351,8 @@
     written = 0;
     pending = [];
     focused = false;
+    offered = [];
+    focusNext = false;
     const module = {
       vdRead: read,
       vdWrite: write,
@@ -317,7 +371,10 @@
 
   async function end(module, status) {
     flush();
-    showChoices([]);
+    // An answer from a focused button leaves the focus with the controls.
+    const keyboardAnswer = focusNext;
+    focusNext = false;
+    showChoices([], 0);
     // The terminal draws what it is given a little later: the end is shown
     // once the run's last screen and diagnostic are on it.
     await new Promise((resolve) => term.write('', resolve));
@@ -333,6 +390,7 @@
     // Nothing reads an answer now.
     answer.hidden = true;
     again.hidden = false;
+    if (keyboardAnswer) (download.hidden ? again : download).focus();
   }
 
   again.addEventListener('click', () => {
