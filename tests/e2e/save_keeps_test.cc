@@ -133,6 +133,14 @@ struct row {
   std::function<void(scene&, const run_result&)> check;
 };
 
+// The design file belongs to `uid` and `gid`, with `bits`.
+void owned_as(const scene& s, long uid, long gid, mode_t bits) {
+  const struct stat info = status_of(s.file());
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(uid));
+  EXPECT_EQ(info.st_gid, static_cast<gid_t>(gid));
+  EXPECT_EQ(info.st_mode & 07777, bits);
+}
+
 void saved(const scene& s, const run_result& r) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_file(s.file()), new_design());
@@ -210,10 +218,7 @@ std::vector<row> rows() {
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
-         const struct stat info = status_of(s.file());
-         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
-         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
-         EXPECT_EQ(info.st_mode & 07777, 0660u);
+         owned_as(s, kOwner, kProject, 0660);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       {"OwnersFileKeepsItsGroup", kPosixOnly, true, false,
@@ -225,10 +230,7 @@ std::vector<row> rows() {
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
-         const struct stat info = status_of(s.file());
-         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
-         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
-         EXPECT_EQ(info.st_mode & 07777, 0640u);
+         owned_as(s, kOwner, kProject, 0640);
        }},
       {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, false, false,
        [](scene& s) {
