@@ -18,7 +18,10 @@ sanitize-test:
 	cmake --workflow --preset sanitize
 
 # The WebAssembly edition: build/web/vehicle-designer.html and vehicle-designer.js.
+# Its end-to-end test runs this machine's e2e_tests, built first.
 web:
+	cmake --preset host
+	cmake --build --preset host
 	cmake --workflow --preset web
 
 install: all

@@ -1,23 +1,23 @@
-// Makes the one self-contained page: the template with xterm.js, its styles,
-// the program (its WebAssembly deflated and inlined) and the page's own
-// scripts (shrunk by the closure compiler) written into it, so that the page
-// loads nothing from anywhere. Then the site: the same page as index.html with
-// its web app manifest, icons and service worker.
-//   node build_page.js PROGRAM_JS NODE_MODULES OUTPUT_HTML SITE_DIR
-// PROGRAM_JS's WebAssembly is the .wasm file beside it.
+// Makes the one self-contained page: the template with the program (its
+// WebAssembly deflated and inlined) and the page's own scripts (shrunk by the
+// closure compiler) written into it, so that the page loads nothing from
+// anywhere. Then the site: the same page as index.html with its web app
+// manifest, icons and service worker.
+//   node build_page.js PROGRAM_JS NODE_PROGRAM NODE_MODULES OUTPUT_HTML SITE_DIR
+// PROGRAM_JS's WebAssembly is the .wasm file beside it; NODE_PROGRAM is the
+// Node.js edition, whose output tells the page what the program says.
 'use strict';
 
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const { execFileSync, spawnSync } = require('child_process');
 const zlib = require('zlib');
 const { iconPng } = require('./icon.js');
 
-const [programPath, modules, outputPath, siteDir] = process.argv.slice(2);
+const [programPath, nodeProgram, modules, outputPath, siteDir] = process.argv.slice(2);
 const here = __dirname;
-const xterm = path.join(modules, '@xterm', 'xterm');
 
 // Text placed inside a <script> element must not close it early.
 function scriptText(file) {
@@ -48,24 +48,53 @@ const inflater = '(function () { const module = {};\n' +
   fs.readFileSync(path.join(modules, 'tiny-inflate', 'index.js'), 'utf8') +
   '\nreturn module.exports; })()';
 
+// What the program answers to the choices of its first screen that it
+// refuses, learnt from the Node.js edition: each choice answered once, and a
+// number the screen does not list. A choice whose run goes exactly as the
+// unlisted number's is refused, with the line the program answers it with.
+// The page recognises the screen by its text.
+function programTexts() {
+  const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-texts-'));
+  const output = (answer) => spawnSync(process.execPath, [nodeProgram], { cwd: runDir, input: answer + '\n' })
+    .stdout.toString('latin1');
+  const first = output('');
+  const numbers = first.split('\n').map((row) => /^\s*(\d+)\.? +\S/.exec(row)).filter(Boolean).map((m) => m[1]);
+  if (numbers.length === 0) throw new Error('the first screen lists no choice');
+  const unlisted = String(Math.max(...numbers.map(Number)) + 1);
+  const runs = Object.fromEntries([...numbers, unlisted].map((n) => [n, output(n)]));
+  fs.rmSync(runDir, { recursive: true, force: true });
+  let common = runs[unlisted].length;
+  for (const text of Object.values(runs)) {
+    let k = 0;
+    while (k < common && text[k] === runs[unlisted][k]) ++k;
+    common = k;
+  }
+  const screen = runs[unlisted].slice(0, common);
+  const said = runs[unlisted].slice(common).split('\n')[0].trim();
+  const answers = {};
+  for (const n of numbers) if (runs[n] === runs[unlisted]) answers[n] = said;
+  if (Object.keys(answers).length === 0 || said === '') throw new Error('no refused choice on the first screen');
+  return { screen: screen.replace(/^\n+/, ''), answers };
+}
+
 const wasm = fs.readFileSync(programPath.replace(/\.js$/, '.wasm'));
 const template = fs.readFileSync(path.join(here, 'page.html'), 'utf8');
 const parts = {
-  '/*XTERM_CSS*/': fs.readFileSync(path.join(xterm, 'css', 'xterm.css'), 'utf8'),
   '/*PROGRAM_WASM_SIZE*/': String(wasm.length),
   '/*PROGRAM_WASM*/': zlib.deflateRawSync(wasm, { level: 9 }).toString('base64'),
   '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
     '\n})(' + inflater + ');\n'),
-  '/*XTERM_JS*/': scriptText(path.join(xterm, 'lib', 'xterm.js')),
   '/*PROGRAM_JS*/': scriptText(programPath),
-  '/*TERMINAL_JS*/': shrunk('terminal.js', fs.readFileSync(path.join(here, 'terminal.js'), 'utf8')),
+  '/*TRANSCRIPT_JS*/': shrunk('transcript.js', fill(fs.readFileSync(path.join(here, 'transcript.js'), 'utf8'), {
+    "/*PROGRAM_TEXTS*/{ screen: '', answers: {} }": JSON.stringify(programTexts()),
+  })),
 };
 fs.rmSync(scratch, { recursive: true, force: true });
 fs.writeFileSync(outputPath, fill(template, { '<!--SITE_HEAD-->\n': '', ...parts }));
 
 // The site. Its files are named relative to the service worker, so the site
 // works from any folder of a host.
-const THEME = '#1d1f21';
+const THEME = '#000000';
 const site = {
   'index.html': fill(template, {
     '<!--SITE_HEAD-->': '<link rel="manifest" href="manifest.webmanifest">\n' +
@@ -89,7 +118,9 @@ const site = {
   'icon-192.png': iconPng(192),
   'icon-512.png': iconPng(512),
 };
-const kept = ['./', ...Object.keys(site)];
+// The page is kept under one name, the site's folder, as the player opens
+// it: the install fetches it once.
+const kept = ['./', ...Object.keys(site).filter((name) => name !== 'index.html')];
 const version = crypto.createHash('sha256');
 for (const name of Object.keys(site)) version.update(name).update(site[name]);
 site['service-worker.js'] = fill(fs.readFileSync(path.join(here, 'service_worker.js'), 'utf8'), {

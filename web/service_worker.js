@@ -1,12 +1,14 @@
 // The site's service worker: keeps the site's files for offline use, so the
 // game plays with no network. build_page.js writes the list of files and a
 // version taken from their contents; a new build is a new version, which
-// replaces the kept files on the next visit.
+// replaces the kept files on the next visit made online.
 'use strict';
 
 const VERSION = '/*SITE_VERSION*/';
 const FILES = /*SITE_FILES*/[];
 const CACHE = 'vehicle-designer-' + VERSION;
+const PAGE = './'; // the page, kept under the one name of the site's folder
+const PATIENCE = 3000; // ms the network has to answer a visit before the kept page does
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -22,23 +24,31 @@ self.addEventListener('activate', (event) => {
       .then(() => self.clients.claim()));
 });
 
-// The page itself comes from the network when there is one, so a visit
-// online shows the newest build, and is kept for the next visit offline. The
-// other files come from the cache.
+// A visit gets the page from the network when it answers in time, so a visit
+// online shows the newest build, and keeps it for the next visit; a network
+// that fails or stalls gets the kept page. The other files come from the
+// cache.
+function visit(event) {
+  const kept = () => caches.open(CACHE).then((cache) => cache.match(PAGE));
+  const network = fetch(event.request);
+  event.waitUntil(network
+    .then((response) => response.ok && caches.open(CACHE).then((cache) => cache.put(PAGE, response.clone())))
+    .catch(() => {}));
+  const late = new Promise((resolve) => setTimeout(resolve, PATIENCE)).then(kept);
+  // The first of the network's page and the kept one; the network's failure
+  // falls back on the kept page, and a stall with nothing kept waits on.
+  return new Promise((resolve, reject) => {
+    network.then((response) => (response.ok ? resolve(response) : kept().then((page) => resolve(page || response))),
+      () => kept().then((page) => (page ? resolve(page) : reject(new Error('offline')))));
+    late.then((page) => page && resolve(page));
+  });
+}
+
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
-  const kept = () => caches.open(CACHE).then((cache) => cache.match(event.request, { ignoreSearch: true }));
   if (event.request.mode === 'navigate') {
-    event.respondWith(
-      fetch(event.request)
-        .then((response) => {
-          if (!response.ok) return kept().then((page) => page || response);
-          const copy = response.clone();
-          event.waitUntil(caches.open(CACHE).then((cache) => cache.put(event.request, copy)));
-          return response;
-        })
-        .catch(() => kept().then((page) => page || caches.match('./'))));
+    event.respondWith(visit(event));
     return;
   }
-  event.respondWith(kept().then((file) => file || fetch(event.request)));
+  event.respondWith(caches.match(event.request, { ignoreSearch: true }).then((file) => file || fetch(event.request)));
 });

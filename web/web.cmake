@@ -1,6 +1,6 @@
 # The web edition, built with Emscripten: vehicle-designer.js, the program for
 # Node.js (standard input and output, VEHICLE.TXT in the current directory);
-# vehicle-designer.html, one page that holds the program and its terminal; and
+# vehicle-designer.html, one page that holds the program and its transcript; and
 # site/, the same page with what makes it an installable site that works
 # offline, ready to copy to a static host.
 
@@ -32,8 +32,9 @@ set(VD_PAGE_LINK_OPTIONS -Oz -fexceptions ${VD_PAGE_EXCEPTIONS} -sASYNCIFY=1 -sA
   -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc
   -sSUPPORT_LONGJMP=0)
 
-# xterm.js, the closure compiler and the browser test's playwright-core, pinned
-# in package-lock.json, come from the npm registry into the build directory.
+# The inflater, the closure compiler and the browser tests' playwright-core,
+# axe-core and Lighthouse, pinned in package-lock.json, come from the npm
+# registry into the build directory.
 find_program(VD_NPM npm REQUIRED)
 find_program(VD_NODE NAMES node nodejs REQUIRED)
 set(VD_WEB_PACKAGES ${CMAKE_BINARY_DIR}/npm)
@@ -69,10 +70,11 @@ add_dependencies(vehicle-designer-page web_packages)
 set(VD_PAGE ${CMAKE_BINARY_DIR}/vehicle-designer.html)
 set(VD_SITE ${CMAKE_BINARY_DIR}/site)
 add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
-  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> ${VD_WEB_MODULES}
+  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> $<TARGET_FILE:vehicle-designer>
+          ${VD_WEB_MODULES}
           ${VD_PAGE} ${VD_SITE}
-  DEPENDS vehicle-designer-page ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
-          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/terminal.js
+  DEPENDS vehicle-designer-page vehicle-designer ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
+          ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/transcript.js
           ${VD_WEB_DIR}/service_worker.js
   COMMENT "Making vehicle-designer.html and site/")
 add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
