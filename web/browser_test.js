@@ -1,9 +1,11 @@
 // The page in a real browser: headless Chromium, driven by playwright-core.
 // The single-file page opened from disk with every network request refused,
-// on a desktop and on phones (touch, small screens, both orientations); and
-// the site served from 127.0.0.1, installed and played with the network cut.
-// Sessions are those of the end-to-end fixtures: what the terminal shows is
-// the fixture's output with each answer echoed where the program waited.
+// on a desktop at the keyboard and on phones by touch; and the site served
+// from 127.0.0.1, installed, then played offline and against a server that
+// never answers. Sessions are those of the end-to-end fixtures: the
+// transcript is the fixture's output with each answer echoed where the
+// program waited. The browser sees only the fonts of a font set of the
+// test's own (a fontconfig file), and the fits are checked with two sets.
 //   node --test web/browser_test.js
 // VD_PAGE: the page (its directory holds site/ and npm/node_modules);
 // CHROMIUM: the browser.
@@ -21,22 +23,16 @@ const root = path.resolve(__dirname, '..');
 const cases = path.join(root, 'tests', 'e2e', 'cases');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
 const built = path.dirname(pagePath);
-const { chromium } = require(path.join(built, 'npm', 'node_modules', 'playwright-core'));
+const modules = path.join(built, 'npm', 'node_modules');
+const { chromium } = require(path.join(modules, 'playwright-core'));
+const axeSource = fs.readFileSync(path.join(modules, 'axe-core', 'axe.min.js'), 'utf8');
 
 function fixture(name, file) {
   return fs.readFileSync(path.join(cases, name, file));
 }
-
-// The numbered choices of a piece of the program's output, as the page
-// shows them: "N words".
-function choiceLines(text) {
-  return text.split('\n').filter((line) => /^\d+[. ]/.test(line)).map((line) => line.replace(/^(\d+)\.? +/, '$1 '));
+function answersOf(name) {
+  return fixture(name, 'input').toString().split('\n').filter((a) => a !== '');
 }
-
-// The longest line any screen shows.
-const longestLine = fs.readdirSync(cases)
-  .flatMap((name) => fixture(name, 'stdout').toString('latin1').split('\n'))
-  .reduce((a, b) => (b.length > a.length ? b : a), '');
 
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -50,30 +46,62 @@ function findChromium() {
   throw new Error('no Chromium on PATH; set CHROMIUM');
 }
 
-const launchOptions = {
-  executablePath: findChromium(),
-  headless: true,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
+// Font sets: each a fontconfig file that gives the browser one folder of
+// fonts, its monospace face first.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-browser-'));
+const FONT_SETS = {
+  'DejaVu Sans Mono': '/usr/share/fonts/truetype/dejavu',
+  'Noto Sans Mono': '/usr/share/fonts/truetype/noto',
 };
+function fontConfig(family) {
+  const file = path.join(scratch, family.replace(/ /g, '-') + '.conf');
+  const aliases = ['monospace', 'sans-serif', 'serif', 'system-ui']
+    .map((generic) => `<alias><family>${generic}</family><prefer><family>${family}</family></prefer></alias>`).join('');
+  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>` +
+    `<dir>${FONT_SETS[family]}</dir><cachedir>${scratch}/fc-cache</cachedir>${aliases}</fontconfig>\n`);
+  return file;
+}
+
+function launchOptions(family = 'DejaVu Sans Mono') {
+  return {
+    executablePath: findChromium(),
+    headless: true,
+    env: { ...process.env, FONTCONFIG_FILE: fontConfig(family) },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  };
+}
 let browser;
 const requests = [];
 
 before(async () => {
-  browser = await chromium.launch(launchOptions);
+  browser = await chromium.launch(launchOptions());
 });
 
 after(async () => {
   await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
 });
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 function phone(width, height) {
-  return { viewport: { width, height }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+  return { viewport: { width, height }, isMobile: width < 1000, hasTouch: true, deviceScaleFactor: 2 };
+}
+const SIZES = [[320, 568], [360, 740], [390, 844], [568, 320], [844, 390], [820, 1180], [1280, 800]];
+
+// The page's uncaught exceptions and the errors it logs, among them what its
+// Content-Security-Policy refuses.
+function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  return errors;
 }
 
-async function openPage(options = DESKTOP) {
-  const context = await browser.newContext({ acceptDownloads: true, ...options });
+async function openPage(options = DESKTOP, on = browser) {
+  const context = await on.newContext({ acceptDownloads: true, ...options });
   await context.route('**/*', (route) => {
     const url = route.request().url();
     if (url.startsWith('file:') || url.startsWith('data:') || url.startsWith('blob:')) return route.continue();
@@ -92,449 +120,403 @@ async function openPage(options = DESKTOP) {
   return { page, context, errors, close };
 }
 
-// The page's uncaught exceptions and the errors it logs, among them what its
-// Content-Security-Policy refuses.
-function watchErrors(page) {
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  return errors;
-}
-
-// How many times the program has waited for an answer since the page opened.
+// How many times the program has waited for an answer since the run began.
 async function asked(page) {
-  return Number(await page.locator('#terminal').getAttribute('data-asked'));
+  return Number(await page.getByRole('log').getAttribute('data-asked'));
 }
 
-// Waits until the program has waited for its `count`-th answer with its
-// screen drawn; returns how many bytes it had written by then.
+// Waits until the program waits for its `count`-th answer with its screen
+// shown; returns how many bytes it had written by then.
 async function waitForQuestion(page, count) {
-  await page.waitForFunction((wanted) => {
-    const box = document.getElementById('terminal');
-    return Number(box.dataset.asked || 0) >= wanted;
-  }, count, { timeout: 20000 });
-  return Number(await page.locator('#terminal').getAttribute('data-written'));
+  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
+    count, { timeout: 20000 });
+  return Number(await page.getByRole('log').getAttribute('data-written'));
+}
+
+// Waits until the choices of the screen on show take taps.
+async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
 }
 
 async function waitForEnd(page) {
-  await page.locator('#again').waitFor({ state: 'visible', timeout: 20000 });
+  await page.getByRole('button', { name: 'Start again' }).waitFor({ state: 'visible', timeout: 20000 });
 }
 
-// The terminal's text, line by line as the program wrote it (rows that
-// wrap joined), without trailing blanks or empty lines.
-async function screenLines(page) {
-  const lines = await page.evaluate(() => {
-    const buffer = window.vehicleDesignerTerminal.buffer.active;
-    const out = [];
-    for (let i = 0; i < buffer.length; ++i) {
-      const row = buffer.getLine(i);
-      if (row.isWrapped && out.length > 0) out[out.length - 1] += row.translateToString(true);
-      else out.push(row.translateToString(true));
-    }
-    return out;
-  });
-  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  return lines.map((line) => line.replace(/\s+$/, ''));
+// The transcript, exactly.
+function shown(page) {
+  return page.getByRole('log').textContent();
 }
 
-// What the terminal shows after a session: the program's output with each
-// line typed echoed where the program waited (at that many bytes).
+// What the transcript holds after a session: the program's output with each
+// line sent echoed where the program waited (at that many bytes).
 function transcript(stdout, typed) {
   let text = '';
   let at = 0;
   for (const { written, line } of typed) {
-    text += stdout.slice(at, written) + line + '\n';
+    text += stdout.slice(at, written) + line;
     at = written;
   }
-  text += stdout.slice(at);
-  const lines = text.split('\n').map((line) => line.replace(/\s+$/, ''));
-  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-  return lines;
+  return text + stdout.slice(at);
 }
 
-async function type(page, text) {
-  await page.locator('#terminal').click();
-  await page.keyboard.type(text);
+// The numbered choices of a screen, and its "Enter N to ..." prompt.
+function choicesOf(screen) {
+  const rows = screen.split('\n');
+  const found = rows.filter((row) => /^\s*\d+\.? +\S/.test(row));
+  const last = /\bEnter \d+ to \S.*?(?=:?\s*$)/.exec(rows[rows.length - 1]);
+  return last ? [...found, last[0]] : found;
+}
+
+// The button of a choice by its number, once it takes a tap.
+function choice(page, number) {
+  return page.getByRole('button', { name: new RegExp(`^(${number}\\.? |Enter ${number} to )`), disabled: false });
+}
+
+function field(page) {
+  return page.getByRole('textbox');
 }
 
 async function downloaded(page, tap) {
-  const link = page.locator('#download');
+  const link = page.getByRole('link', { name: 'Download VEHICLE.TXT' });
   await link.waitFor({ state: 'visible' });
   const [download] = await Promise.all([page.waitForEvent('download'), tap ? link.tap() : link.click()]);
   assert.strictEqual(download.suggestedFilename(), 'VEHICLE.TXT');
   return fs.readFileSync(await download.path());
 }
 
-// Types a fixture's input at the terminal, one line each time the program
+// Types a fixture's input at the keyboard, one line each time the program
 // waits, and returns what it typed and where.
-async function typeSession(page, input) {
-  const lines = input.split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
+async function typeSession(page, lines) {
   const typed = [];
   for (let k = 0; k < lines.length; ++k) {
     const written = await waitForQuestion(page, k + 1);
-    await type(page, lines[k]);
+    await page.keyboard.type(lines[k]);
     await page.keyboard.press('Enter');
-    typed.push({ written, line: lines[k] });
+    typed.push({ written, line: lines[k] + '\n' });
   }
   return typed;
 }
 
-// Sessions of the fixtures typed at the desktop terminal: the screens, the
-// end of the run and the design file are the fixture's.
-for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'save_default_at_once']) {
-  test(`the ${name} session typed at the terminal matches its fixture`, async () => {
-    const { page, close, errors } = await openPage();
-    const typed = await typeSession(page, fixture(name, 'input').toString());
+// Sessions of the fixtures typed at the desktop keyboard: the transcript,
+// the end of the run and the design file are the fixture's.
+for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_options', 'refusal_then_fix', 'save_default_at_once']) {
+  test(`the ${name} session typed at the keyboard matches its fixture`, async () => {
+    const { page, close } = await openPage();
+    assert.ok(await field(page).evaluate((e) => e === document.activeElement), 'the input has the focus');
+    const typed = await typeSession(page, answersOf(name));
     await waitForEnd(page);
-    assert.deepStrictEqual(await screenLines(page), transcript(fixture(name, 'stdout').toString(), typed));
+    assert.strictEqual(await shown(page), transcript(fixture(name, 'stdout').toString(), typed));
+    const state = page.getByRole('status');
     if (fs.existsSync(path.join(cases, name, 'VEHICLE.TXT'))) {
       assert.ok((await downloaded(page)).equals(fixture(name, 'VEHICLE.TXT')));
-      assert.strictEqual(await page.locator('#state').textContent(), 'The design is saved.');
+      assert.strictEqual(await state.textContent(), 'The design is saved.');
     } else {
-      assert.ok(await page.locator('#download').isHidden());
+      assert.strictEqual(await page.getByRole('link', { name: 'Download VEHICLE.TXT' }).count(), 0);
+      assert.strictEqual(await state.textContent(), 'The run has ended.');
     }
-    assert.deepStrictEqual(errors, []);
     await close();
   });
 }
 
-test('on a desktop the terminal is 80 x 25 at its usual font, and Start again starts anew', async () => {
+test('Backspace edits the line, Ctrl-D at its start ends the input, and Start again starts anew', async () => {
   const { page, close } = await openPage();
-  assert.deepStrictEqual(await page.evaluate(() => {
-    const term = window.vehicleDesignerTerminal;
-    return [term.cols, term.rows, term.options.fontSize];
-  }), [80, 25, 15]);
-  await type(page, 'x');
-  await page.keyboard.press('Enter');
-  await waitForEnd(page);
-  const second = (await asked(page)) + 1;
-  await page.locator('#again').click();
-  const first = await waitForQuestion(page, second);
-  assert.ok(await page.locator('#again').isHidden());
-  // Backspace takes back a typed character: 7 becomes 1, as in the typical
-  // session, whose second screen follows.
-  await type(page, '7');
-  await page.keyboard.press('Backspace');
-  await type(page, '1');
-  await page.keyboard.press('Enter');
-  const written = await waitForQuestion(page, second + 1);
-  const typical = fixture('typical_run', 'stdout').toString();
-  const want = transcript(typical.slice(0, written), [{ written: first, line: '1' }]);
-  const screen = await screenLines(page);
-  assert.deepStrictEqual(screen.slice(-want.length), want);
-  await close();
-});
-
-test('Ctrl-D at the start of a line ends the input', async () => {
-  const { page, close } = await openPage();
-  await page.locator('#terminal').click();
+  assert.strictEqual(await page.getByRole('status').textContent(), 'Running.');
   await page.keyboard.press('Control+D');
   await waitForEnd(page);
-  const want = transcript(fixture('menu_end_of_input', 'stdout').toString(), []);
-  assert.deepStrictEqual(await screenLines(page), want);
-  assert.ok(await page.locator('#download').isHidden());
+  assert.strictEqual(await shown(page), fixture('menu_end_of_input', 'stdout').toString());
+  await page.getByRole('button', { name: 'Start again' }).click();
+  const first = await waitForQuestion(page, 1);
+  assert.strictEqual(await page.getByRole('button', { name: 'Start again' }).count(), 0);
+  await field(page).focus();
+  await page.keyboard.type('7');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('1');
+  await page.keyboard.press('Enter');
+  const written = await waitForQuestion(page, 2);
+  const typical = fixture('typical_run', 'stdout').toString();
+  assert.strictEqual(await shown(page), transcript(typical.slice(0, written), [{ written: first, line: '1\n' }]));
   await close();
 });
 
-test('the terminal is readable by assistive technology, the choices are buttons, and nothing was fetched', async () => {
+// What reaches assistive technology: the log's text added at each stop, net
+// of what the page replaced within the same stop.
+async function watchLog(page) {
+  await page.evaluate(() => {
+    const log = document.querySelector('[role=log]');
+    const added = new Set();
+    window.heard = [];
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) added.add(node);
+    }).observe(log, { childList: true, subtree: true });
+    new MutationObserver(() => {
+      const nodes = [...added].filter((node) => node.isConnected && node.id !== 'entry' &&
+        ![...added].some((other) => other !== node && other.contains(node)));
+      nodes.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+      window.heard.push(nodes.map((node) => node.textContent).join(''));
+      added.clear();
+    }).observe(log, { attributes: true, attributeFilter: ['data-asked'] });
+  });
+}
+
+test('each screen reaches the live log once, as text, title and prompt included', async () => {
+  for (const name of ['typical_run', 'invalid_options']) {
+    const { page, close } = await openPage();
+    assert.strictEqual(await page.getByRole('main').count(), 1);
+    await watchLog(page);
+    const answers = answersOf(name);
+    const stdout = fixture(name, 'stdout').toString();
+    let at = await waitForQuestion(page, 1);
+    for (let k = 0; k < answers.length - 1; ++k) {
+      await page.keyboard.type(answers[k]);
+      await page.keyboard.press('Enter');
+      const written = await waitForQuestion(page, k + 2);
+      const heard = await page.evaluate(() => window.heard[window.heard.length - 1]);
+      assert.strictEqual(heard, answers[k] + '\n' + stdout.slice(at, written), `${name}, answer ${k + 1}`);
+      if (name === 'invalid_options' && k < 3) assert.match(heard, /^\d+\nINVALID OPTION\n/);
+      at = written;
+    }
+    await close();
+  }
+});
+
+test('the live choices are the buttons of the screen on show, named by number and words, and nothing was fetched', async () => {
   const { page, close } = await openPage();
-  const written = await waitForQuestion(page, 1);
-  const screen = fixture('typical_run', 'stdout').toString().slice(0, written);
-  const prompt = screen.slice(screen.lastIndexOf('\n') + 1).trim();
-  // The rows that a screen reader reads follow the screen.
-  await page.waitForFunction((wanted) => {
-    const tree = document.querySelector('.xterm-accessibility-tree');
-    return tree !== null && tree.getAttribute('role') === 'list' && tree.textContent.includes(wanted);
-  }, prompt, { timeout: 20000 });
-  const names = await page.getByRole('group', { name: 'Choices on the screen' }).getByRole('button').allTextContents();
-  assert.deepStrictEqual(names, choiceLines(screen));
+  const typical = fixture('typical_run', 'stdout').toString();
+  const answers = answersOf('typical_run');
+  let at = 0;
+  for (let k = 0; k < 4; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    await settled(page);
+    const live = await page.getByRole('log').getByRole('button', { disabled: false }).allTextContents();
+    assert.deepStrictEqual(live, choicesOf(typical.slice(at, written)), `screen ${k + 1}`);
+    // What the program refuses is marked with its answer.
+    if (k === 0) assert.match(await choice(page, 5).evaluate((b) => getComputedStyle(b.firstChild, '::after').content), /INVALID OPTION/);
+    await page.keyboard.type(answers[k]);
+    await page.keyboard.press('Enter');
+    at = written;
+  }
   assert.deepStrictEqual(requests, []);
   await close();
 });
 
-// The fit, on phones in both orientations: no sideways scrolling, the whole
-// terminal inside the screen, the longest line whole.
-for (const [width, height] of [[320, 568], [360, 740], [390, 844], [412, 915], [844, 390], [740, 360], [568, 320]]) {
-  test(`fits a ${width} x ${height} touch screen`, async () => {
-    const { page, close, errors } = await openPage(phone(width, height));
-    // The size screen holds the longest line.
-    await page.getByRole('button', { name: /^1 / }).tap();
-    await waitForQuestion(page, 2);
-    const fit = await page.evaluate(() => {
-      const box = document.getElementById('terminal').getBoundingClientRect();
-      return {
-        scrollWidth: document.documentElement.scrollWidth, innerWidth: window.innerWidth,
-        innerHeight: window.innerHeight, left: box.left, right: box.right, top: box.top, bottom: box.bottom,
-        font: window.vehicleDesignerTerminal.options.fontSize, cols: window.vehicleDesignerTerminal.cols,
-      };
-    });
-    assert.ok(fit.scrollWidth <= fit.innerWidth, `the page is ${fit.scrollWidth} px wide`);
-    assert.ok(fit.left >= 0 && fit.right <= fit.innerWidth && fit.top >= 0 && fit.bottom <= fit.innerHeight,
-      `the terminal is at ${JSON.stringify(fit)}`);
-    assert.ok(fit.font >= 10, `the font is ${fit.font} px`);
-    // Whole, on one row from 360 px up, wrapping below.
-    assert.ok((await screenLines(page)).includes(longestLine));
-    if (width >= 360) assert.ok(fit.cols >= longestLine.length, `${fit.cols} columns`);
-    for (const button of await page.locator('#choices button, #answer button, #answer input').all()) {
-      const box = await button.boundingBox();
-      assert.ok(box.width >= 44 && box.height >= 44, `a control is ${box.width} x ${box.height}`);
-      assert.ok(box.x >= 0 && box.x + box.width <= fit.innerWidth);
-    }
-    assert.deepStrictEqual(errors, []);
-    await close();
-  });
-}
-
-test('the terminal follows rotation', async () => {
-  const { page, close } = await openPage(phone(390, 844));
-  const portrait = await page.evaluate(() => window.vehicleDesignerTerminal.cols);
-  await page.setViewportSize({ width: 844, height: 390 });
-  await page.waitForFunction((cols) => window.vehicleDesignerTerminal.cols > cols, portrait);
-  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
-  await close();
-});
-
-test('the typical session by touch alone: buttons for the choices, the answer field for the rest', async () => {
-  const { page, close, errors } = await openPage(phone(390, 844));
-  const field = page.locator('#answer-text');
-  assert.strictEqual(await field.getAttribute('inputmode'), 'numeric');
-  assert.ok(await field.getAttribute('enterkeyhint'));
-  assert.ok(parseFloat(await field.evaluate((e) => getComputedStyle(e).fontSize)) >= 16);
+// The typical session by touch alone at one size: every stop's choices and
+// the input in view, the page no wider than the screen, text of 16 px, and
+// the design downloaded as the fixture's.
+async function touchSession(on, width, height) {
+  const { page, close } = await openPage(phone(width, height), on);
+  const where = `${width} x ${height}`;
   const stdout = fixture('typical_run', 'stdout').toString();
-  const answers = fixture('typical_run', 'input').toString().split('\n').filter((a) => a !== '');
+  const answers = answersOf('typical_run');
   const typed = [];
   let buttons = 0;
+  let at = 0;
   for (let k = 0; k < answers.length; ++k) {
     const written = await waitForQuestion(page, k + 1);
-    // The buttons are the choices of the screen on show, and no other.
-    const screen = stdout.slice(typed.length > 0 ? typed[typed.length - 1].written : 0, written);
-    const shown = await page.locator('#choices button').allTextContents();
-    const listed = choiceLines(screen);
-    const prompt = screen.slice(screen.lastIndexOf('\n') + 1);
-    const toGoOn = /Enter (\d+) to (.*?):? *$/.exec(prompt);
-    assert.deepStrictEqual(shown, toGoOn ? [...listed, toGoOn[1] + ' ' + toGoOn[2]] : listed);
-    const button = page.getByRole('button', { name: new RegExp('^' + answers[k] + ' ') });
-    if ((await button.count()) === 1) {
+    const look = await page.evaluate(() => {
+      const inView = (e) => {
+        const box = e.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
+      };
+      const live = [...document.querySelectorAll('[role=log] button:not(:disabled)')];
+      return {
+        wide: document.documentElement.scrollWidth - window.innerWidth,
+        font: parseFloat(getComputedStyle(document.querySelector('[role=log]')).fontSize),
+        hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
+        short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
+        input: inView(document.querySelector('input[type=text]')),
+      };
+    });
+    assert.ok(look.wide <= 0, `${where}: the page is ${look.wide} px too wide`);
+    assert.ok(look.font >= 16, `${where}: text of ${look.font} px`);
+    assert.deepStrictEqual(look.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
+    assert.deepStrictEqual(look.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
+    assert.ok(look.input, `${where}, screen ${k + 1}: the input is out of view`);
+    const button = choice(page, answers[k]);
+    const screen = stdout.slice(at, written);
+    if (choicesOf(screen).some((c) => c.startsWith(answers[k] + ' ') || c.startsWith(answers[k] + '. ') ||
+        c.startsWith('Enter ' + answers[k] + ' '))) {
       await button.tap();
       buttons += 1;
     } else {
-      await field.tap();
-      await field.fill(answers[k]);
-      await page.getByRole('button', { name: 'Enter', exact: true }).tap();
+      await field(page).tap();
+      await field(page).fill(answers[k]);
+      await field(page).press('Enter');
     }
-    typed.push({ written, line: answers[k] });
+    typed.push({ written, line: answers[k] + '\n' });
+    at = written;
   }
-  assert.strictEqual(buttons, answers.length - 1, 'only the armour is typed');
+  assert.strictEqual(buttons, answers.length - 1, `${where}: only the armour is typed`);
   await waitForEnd(page);
-  assert.strictEqual(await page.locator('#choices button').count(), 0);
-  assert.deepStrictEqual(await screenLines(page), transcript(stdout, typed));
-  assert.ok((await downloaded(page, true)).equals(fixture('typical_run', 'VEHICLE.TXT')));
-  assert.deepStrictEqual(errors, []);
+  assert.strictEqual(await shown(page), transcript(stdout, typed));
+  assert.ok((await downloaded(page, true)).equals(fixture('typical_run', 'VEHICLE.TXT')), where);
+  const shift = await page.evaluate(() => new Promise((resolve) => {
+    new PerformanceObserver((list) => resolve(list.getEntries().filter((e) => !e.hadRecentInput)
+      .map((e) => ({ value: e.value, from: e.sources.map((s) => s.node && s.node.outerHTML.slice(0, 80)) }))))
+      .observe({ type: 'layout-shift', buffered: true });
+    setTimeout(() => resolve([]), 500);
+  }));
+  assert.deepStrictEqual(shift, [], `${where}: layout shift`);
   await close();
-});
-
-test('the answer field hands over the line as typed, with the full keyboard at hand', async () => {
-  const { page, close } = await openPage(phone(390, 844));
-  const field = page.locator('#answer-text');
-  // A tap on the terminal goes to the answer field; the terminal's own text
-  // area brings up no keyboard.
-  await page.locator('#terminal').tap();
-  assert.ok(await field.evaluate((e) => e === document.activeElement));
-  assert.strictEqual(await page.locator('#terminal textarea').getAttribute('inputmode'), 'none');
-  await page.locator('#keyboard').tap();
-  assert.strictEqual(await field.getAttribute('inputmode'), 'text');
-  // Letters end the run, as typed at the terminal.
-  const line = fixture('menu_not_a_number', 'input').toString().trim();
-  const written = Number(await page.locator('#terminal').getAttribute('data-written'));
-  await field.fill(line);
-  await field.press('Enter');
-  await waitForEnd(page);
-  const screen = await screenLines(page);
-  assert.deepStrictEqual(screen, transcript(fixture('menu_not_a_number', 'stdout').toString(),
-    [{ written, line }]));
-  await close();
-});
-
-// The typical session's screens: what the program had written by its k-th
-// read (from 1), and the answers.
-const typical = fixture('typical_run', 'stdout').toString();
-const typicalAnswers = fixture('typical_run', 'input').toString().split('\n').filter((a) => a !== '');
-
-// Answers with the answer field and Enter, as a phone does.
-async function answerInField(page, text) {
-  const field = page.locator('#answer-text');
-  await field.tap();
-  await field.fill(text);
-  await page.getByRole('button', { name: 'Enter', exact: true }).tap();
 }
 
-test('a button answers only the screen it was offered for, and not the second tap of a double tap', async () => {
-  // Late activations: a tap at the same place as soon as the next screen is
-  // up, and a click of the earlier screen's button.
-  for (const late of ['tap again', 'earlier button']) {
-    const { page, close } = await openPage(phone(390, 844));
-    const first = await waitForQuestion(page, 1);
-    const button = page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') });
-    const earlier = await button.elementHandle();
-    const box = await button.boundingBox();
-    await button.tap();
-    const second = await waitForQuestion(page, 2);
-    const x = box.x + box.width / 2;
-    const y = box.y + box.height / 2;
-    if (late === 'tap again') {
-      assert.ok(await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest('#choices button') !== null, [x, y]),
-        'the next screen has a button there');
-      await page.touchscreen.tap(x, y);
-    } else {
-      await earlier.evaluate((b) => b.click());
+for (const family of Object.keys(FONT_SETS)) {
+  test(`the typical session by touch alone, at seven sizes, in ${family}`, async () => {
+    const fonts = await chromium.launch(launchOptions(family));
+    try {
+      for (const [width, height] of SIZES) await touchSession(fonts, width, height);
+    } finally {
+      await fonts.close();
     }
-    await answerInField(page, typicalAnswers[1]);
-    const third = await waitForQuestion(page, 3);
-    assert.strictEqual(await asked(page), 3, late);
-    const want = transcript(typical.slice(0, third), [{ written: first, line: typicalAnswers[0] }, { written: second, line: typicalAnswers[1] }]);
-    assert.deepStrictEqual(await screenLines(page), want, late);
-    await close();
-  }
-});
-
-test('a button or the answer field answers exactly its own text, whatever is half typed at the terminal', async () => {
-  for (const by of ['button', 'field']) {
-    const { page, close } = await openPage(phone(390, 844));
-    const first = await waitForQuestion(page, 1);
-    // A hardware keyboard at the terminal.
-    await page.evaluate(() => window.vehicleDesignerTerminal.focus());
-    await page.keyboard.type('5');
-    if (by === 'button') await page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') }).tap();
-    else await answerInField(page, typicalAnswers[0]);
-    const second = await waitForQuestion(page, 2);
-    assert.deepStrictEqual(await screenLines(page),
-      transcript(typical.slice(0, second), [{ written: first, line: typicalAnswers[0] }]), by);
-    await close();
-  }
-});
-
-test('keys that send escape sequences put nothing into the answer, and Tab leaves the terminal', async () => {
-  const { page, close } = await openPage();
-  const first = await waitForQuestion(page, 1);
-  const choicesNow = choiceLines(typical.slice(0, first));
-  for (const key of ['Tab', 'Shift+Tab', 'ArrowLeft', 'ArrowUp', 'F1', 'Alt+x', 'Home']) {
-    await page.locator('#terminal').click();
-    await page.keyboard.press(key);
-    if (key === 'Tab') {
-      assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), choicesNow[0]);
-    } else if (key === 'Shift+Tab') {
-      assert.ok(await page.evaluate(() => !document.getElementById('terminal').contains(document.activeElement)));
-    }
-  }
-  await type(page, typicalAnswers[0]);
-  await page.keyboard.press('Enter');
-  const second = await waitForQuestion(page, 2);
-  assert.deepStrictEqual(await screenLines(page),
-    transcript(typical.slice(0, second), [{ written: first, line: typicalAnswers[0] }]));
-  await close();
-});
-
-test('an empty answer keeps the screen and its buttons', async () => {
-  const { page, close } = await openPage(phone(390, 844));
-  const first = await waitForQuestion(page, 1);
-  for (const k of [2, 3]) {
-    await answerInField(page, '');
-    assert.strictEqual(await waitForQuestion(page, k), first);
-    assert.deepStrictEqual(await page.locator('#choices button').allTextContents(), choiceLines(typical.slice(0, first)));
-  }
-  await page.getByRole('button', { name: new RegExp('^' + typicalAnswers[0] + ' ') }).tap();
-  const second = await waitForQuestion(page, 4);
-  assert.deepStrictEqual(await screenLines(page), transcript(typical.slice(0, second),
-    [{ written: first, line: '' }, { written: first, line: '' }, { written: first, line: typicalAnswers[0] }]));
-  await close();
-});
-
-test('an answer brings the new screen into view after scrolling back', async () => {
-  const { page, close } = await openPage(phone(390, 844));
-  const view = () => page.evaluate(() => {
-    const buffer = window.vehicleDesignerTerminal.buffer.active;
-    return { top: buffer.viewportY, bottom: buffer.baseY };
   });
-  for (let k = 0; k < 3; ++k) {
-    await waitForQuestion(page, k + 1);
-    await page.evaluate(() => window.vehicleDesignerTerminal.scrollToTop());
-    if (k > 0) assert.ok((await view()).bottom > 0);
-    const button = page.getByRole('button', { name: new RegExp('^' + typicalAnswers[k] + ' ') });
-    if ((await button.count()) === 1) await button.tap();
-    else await answerInField(page, typicalAnswers[k]);
-    await waitForQuestion(page, k + 2);
-    const { top, bottom } = await view();
-    assert.strictEqual(top, bottom, `answer ${k + 1}`);
-  }
+}
+
+test('a tap on a choice not live yet is not taken, and the choice says so', async () => {
+  const { page, close } = await openPage(phone(360, 740));
+  await choice(page, 1).waitFor();
+  // A double tap: the menu's 1, and at once the same place on the next
+  // screen, which has just come up.
+  const late = await page.evaluate(async () => {
+    const log = document.querySelector('[role=log]');
+    const tap = (button) => button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    const one = () => [...log.querySelectorAll('button:not(:disabled)')].find((b) => /^1 /.test(b.textContent));
+    tap(one());
+    await new Promise((resolve) => setTimeout(resolve));
+    const next = one();
+    const before = { asked: log.dataset.asked, disabled: next.getAttribute('aria-disabled') };
+    tap(next);
+    await new Promise((resolve) => setTimeout(resolve));
+    return { ...before, after: log.dataset.asked, shows: next.classList.contains('early') };
+  });
+  assert.deepStrictEqual(late, { asked: '2', disabled: 'true', after: '2', shows: true });
+  // Once live, it answers.
+  await choice(page, 1).tap();
+  await waitForQuestion(page, 3);
   await close();
 });
 
-test('the pause after a refused save has a button to go on, and the session saves by touch', async () => {
+test('the input brings up the number keypad, with the full keyboard at hand', async () => {
+  const { page, close } = await openPage(phone(390, 844));
+  const input = field(page);
+  assert.strictEqual(await input.getAttribute('inputmode'), 'numeric');
+  assert.ok(await input.getAttribute('enterkeyhint'));
+  // On a phone the keypad waits for a tap: the choices stay in view.
+  assert.ok(await input.evaluate((e) => e !== document.activeElement));
+  await input.tap();
+  const keys = page.getByRole('button', { name: 'Full keyboard' });
+  await keys.tap();
+  assert.strictEqual(await input.getAttribute('inputmode'), 'text');
+  assert.strictEqual(await keys.getAttribute('aria-pressed'), 'true');
+  const line = answersOf('menu_not_a_number')[0];
+  const written = Number(await page.getByRole('log').getAttribute('data-written'));
+  await input.fill(line);
+  await input.press('Enter');
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), transcript(fixture('menu_not_a_number', 'stdout').toString(), [{ written, line: line + '\n' }]));
+  await close();
+});
+
+test('the pause after a refused save goes on from its line, and the session saves by touch', async () => {
   const { page, close } = await openPage(phone(390, 844));
   const stdout = fixture('refusal_then_fix', 'stdout').toString();
-  const answers = fixture('refusal_then_fix', 'input').toString().split('\n').filter((a) => a !== '');
+  const answers = answersOf('refusal_then_fix');
   const typed = [];
   let paused = 0;
+  let at = 0;
   for (let k = 0; k < answers.length; ++k) {
     const written = await waitForQuestion(page, k + 1);
-    const screen = stdout.slice(typed.length > 0 ? typed[typed.length - 1].written : 0, written);
-    if (screen.includes('Vehcile Not Saved: NOT A LEGAL VEHICLE.  See Summary')) {
+    const screen = stdout.slice(at, written);
+    at = written;
+    const last = screen.slice(screen.lastIndexOf('\n') + 1);
+    if (choicesOf(screen).length === 0 && !/:\s*$/.test(last)) {
       paused += 1;
-      assert.deepStrictEqual(await page.locator('#choices button').allTextContents(), ['Continue']);
-      await page.getByRole('button', { name: 'Continue' }).tap();
-      typed.push({ written, line: '0' });
+      await page.getByRole('button', { name: last.trim(), disabled: false }).tap();
+      typed.push({ written, line: '0\n' });
       continue;
     }
-    const button = page.getByRole('button', { name: new RegExp('^' + answers[k] + ' ') });
-    if ((await button.count()) === 1) await button.tap();
-    else await answerInField(page, answers[k]);
-    typed.push({ written, line: answers[k] });
+    if ((await choice(page, answers[k]).count()) === 1) await choice(page, answers[k]).tap();
+    else {
+      await field(page).fill(answers[k]);
+      await field(page).press('Enter');
+    }
+    typed.push({ written, line: answers[k] + '\n' });
   }
   assert.strictEqual(paused, 1);
   await waitForEnd(page);
-  assert.deepStrictEqual(await screenLines(page), transcript(stdout, typed));
+  assert.strictEqual(await shown(page), transcript(stdout, typed));
   assert.ok((await downloaded(page, true)).equals(fixture('refusal_then_fix', 'VEHICLE.TXT')));
   await close();
 });
 
-test('a button activated from the keyboard hands the focus to the next screen', async () => {
+test('a choice activated from the keyboard hands the focus to the next screen, and the end to the download', async () => {
   const { page, close } = await openPage();
-  const first = await waitForQuestion(page, 1);
-  await page.locator('#terminal').click();
-  await page.keyboard.press('Tab');
-  let at = first;
+  const typical = fixture('typical_run', 'stdout').toString();
+  let at = await waitForQuestion(page, 1);
+  await page.keyboard.press('Shift+Tab');
   for (const [k, key] of [[2, 'Enter'], [3, 'Space']]) {
+    for (let n = 0; n < 20 && !(await page.evaluate(() => /^1\.? /.test(document.activeElement.textContent))); ++n) {
+      await page.keyboard.press('Shift+Tab');
+    }
     await page.keyboard.press(key);
     const written = await waitForQuestion(page, k);
-    const focused = await page.evaluate(() => document.activeElement.textContent);
-    assert.strictEqual(focused, choiceLines(typical.slice(at, written))[0], key);
+    assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), choicesOf(typical.slice(at, written))[0], key);
     at = written;
   }
-  await close();
-});
-
-test('a run ended from a focused button leaves the focus on the design to download', async () => {
-  const { page, close } = await openPage();
-  const line = fixture('save_default_at_once', 'input').toString().trim();
-  await page.locator('#terminal').click();
-  const onIt = () => page.evaluate((wanted) => document.activeElement.textContent.startsWith(wanted + ' '), line);
-  for (let n = 0; n < 20 && !(await onIt()); ++n) await page.keyboard.press('Tab');
-  assert.ok(await onIt(), `a button answers ${line}`);
+  await page.keyboard.press('Enter'); // 1: the size screen
+  await waitForQuestion(page, 4);
+  await page.keyboard.press('Enter'); // size 1
+  await waitForQuestion(page, 5);
+  for (let n = 0; n < 20 && !(await page.evaluate(() => /^0 /.test(document.activeElement.textContent))); ++n) {
+    await page.keyboard.press('Tab');
+  }
   await page.keyboard.press('Enter');
   await waitForEnd(page);
-  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'download');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Download VEHICLE.TXT');
   await close();
 });
 
-// The site: served from 127.0.0.1 by the test, installable, and playing
-// after a reload with the network gone.
+// axe-core's rules on the menu, a choice screen, the summary and after the
+// save, at a phone's size and a desktop's.
+async function axe(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document));
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+test('axe-core finds nothing on the menu, a choice screen, the summary and after the save', async () => {
+  for (const options of [phone(360, 740), DESKTOP]) {
+    const { page, close } = await openPage(options);
+    assert.deepStrictEqual(await axe(page), [], 'menu');
+    await choice(page, 1).click();
+    await waitForQuestion(page, 2);
+    assert.deepStrictEqual(await axe(page), [], 'size');
+    await choice(page, 1).click();
+    await waitForQuestion(page, 3);
+    await choice(page, 9).click();
+    await waitForQuestion(page, 4);
+    assert.deepStrictEqual(await axe(page), [], 'summary');
+    await choice(page, 99).click();
+    await waitForQuestion(page, 5);
+    await choice(page, 0).click();
+    await waitForEnd(page);
+    assert.deepStrictEqual(await axe(page), [], 'saved');
+    await close();
+  }
+});
+
+// The site: served from 127.0.0.1 by the test, installable, its page fetched
+// once by the install, and playing with the network gone or stalled.
 function serve(dir, port = 0) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
+  const seen = [];
+  const stalled = [];
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
+    const asked = new URL(request.url, 'http://localhost').pathname;
+    seen.push(asked);
+    const name = decodeURIComponent(asked).replace(/^\/+/, '') || 'index.html';
+    if (server.stall) {
+      stalled.push(response);
+      return;
+    }
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir) || !fs.existsSync(file)) {
       response.writeHead(404);
@@ -544,10 +526,16 @@ function serve(dir, port = 0) {
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
     response.end(fs.readFileSync(file));
   });
+  server.seen = seen;
+  server.stop = () => {
+    for (const response of stalled) response.destroy();
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  };
   return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
-test('the site is installable, plays offline once visited, and a new build replaces it', async () => {
+test('the site installs with one fetch of its page, plays offline and against a stalled server, and a new build replaces it', async () => {
   const site = path.join(built, 'site');
   const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
   assert.strictEqual(manifest.display, 'standalone');
@@ -562,7 +550,7 @@ test('the site is installable, plays offline once visited, and a new build repla
   const url = `http://127.0.0.1:${port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-profile-'));
   const newer = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-site-'));
-  const context = await chromium.launchPersistentContext(profile, { ...launchOptions, acceptDownloads: true });
+  const context = await chromium.launchPersistentContext(profile, { ...launchOptions(), acceptDownloads: true });
   try {
     const page = context.pages()[0] || await context.newPage();
     const errors = watchErrors(page);
@@ -572,16 +560,16 @@ test('the site is installable, plays offline once visited, and a new build repla
     const session = await context.newCDPSession(page);
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
     assert.deepStrictEqual(installabilityErrors, []);
+    // The page came twice, under one name: the visit, and the install.
+    assert.deepStrictEqual(server.seen.filter((name) => /^\/(index\.html)?$/.test(name)), ['/', '/']);
 
-    await new Promise((resolve) => server.close(resolve));
-    server.closeAllConnections();
+    await server.stop();
     await context.setOffline(true);
     await page.reload();
     await waitForQuestion(page, 1);
-    await page.getByRole('button', { name: /^0 / }).click();
+    await choice(page, 0).click();
     await waitForEnd(page);
     assert.ok((await downloaded(page)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
-    assert.deepStrictEqual(errors, []);
 
     // A new build, served at the same place: the next visit shows it, and
     // the one after that, offline, still has it.
@@ -593,22 +581,50 @@ test('the site is installable, plays offline once visited, and a new build repla
     const again = await serve(newer, port);
     await context.setOffline(false);
     try {
-      // One visit online shows it.
       await page.reload();
       assert.match(await page.title(), /^newer /);
       await waitForQuestion(page, 1);
     } finally {
-      await new Promise((resolve) => again.close(resolve));
-      again.closeAllConnections();
+      await again.stop();
     }
     await context.setOffline(true);
     await page.reload();
     assert.match(await page.title(), /^newer /);
     await waitForQuestion(page, 1);
+
+    // A server that takes the connection and never answers: the kept page
+    // plays.
+    await context.setOffline(false);
+    const stalled = await serve(newer, port);
+    stalled.stall = true;
+    try {
+      await page.reload();
+      assert.match(await page.title(), /^newer /);
+      await waitForQuestion(page, 1);
+      assert.ok(stalled.seen.includes('/'), 'the visit went to the server');
+    } finally {
+      await stalled.stop();
+    }
     assert.deepStrictEqual(errors, []);
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(newer, { recursive: true, force: true });
+  }
+});
+
+// Lighthouse, mobile and desktop, on the site served from 127.0.0.1.
+test('Lighthouse finds the page accessible and following best practices, on a phone and a desktop', async () => {
+  const server = await serve(path.join(built, 'site'));
+  try {
+    const { scores } = require('./lighthouse_scores.js');
+    const { env, executablePath } = launchOptions();
+    for (const [form, found] of Object.entries(await scores(modules, `http://127.0.0.1:${server.address().port}/`, executablePath, env))) {
+      console.log(`# Lighthouse ${form}: ${JSON.stringify(found)}`);
+      assert.strictEqual(found.accessibility, 100, form);
+      assert.strictEqual(found['best-practices'], 100, form);
+    }
+  } finally {
+    await server.stop();
   }
 });

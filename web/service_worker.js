@@ -32,7 +32,11 @@ function visit(event) {
   const kept = () => caches.open(CACHE).then((cache) => cache.match(PAGE));
   const network = fetch(event.request);
   event.waitUntil(network
-    .then((response) => response.ok && caches.open(CACHE).then((cache) => cache.put(PAGE, response.clone())))
+    .then((response) => {
+      if (!response.ok) return null;
+      const copy = response.clone(); // before the page reads the body
+      return caches.open(CACHE).then((cache) => cache.put(PAGE, copy));
+    })
     .catch(() => {}));
   const late = new Promise((resolve) => setTimeout(resolve, PATIENCE)).then(kept);
   // The first of the network's page and the kept one; the network's failure

@@ -194,8 +194,11 @@
     field.setAttribute('aria-label', prompt.replace(/:?\s*$/, '') || 'Answer');
     line.append(entry);
     fit();
+    // The screen from its top, unless its prompt would be out of view.
     if (opened) window.scrollTo(0, screen.node.offsetTop);
-    else line.scrollIntoView({ block: 'nearest' });
+    if (line.getBoundingClientRect().bottom > window.innerHeight || line.getBoundingClientRect().top < 0) {
+      line.scrollIntoView({ block: 'end' });
+    }
     opened = false;
     if (focusNext && live.length > 0) live[0].focus();
     else if (!touch.matches || (hadField && live.length === 0)) field.focus({ preventScroll: true });
@@ -255,7 +258,7 @@
       const text = field.value;
       field.value = '';
       answer(text, false);
-    } else if (event.key === 'd' && event.ctrlKey && !event.altKey && !event.metaKey) {
+    } else if (event.key.toLowerCase() === 'd' && event.ctrlKey && !event.altKey && !event.metaKey) {
       // Ctrl-D: at the start of a line the end of input, otherwise the line
       // so far without a line end.
       event.preventDefault();
