@@ -331,6 +331,7 @@ async function touchSession(on, width, height) {
     assert.deepStrictEqual(look.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
     assert.deepStrictEqual(look.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
     assert.ok(look.input, `${where}, screen ${k + 1}: the input is out of view`);
+    await settled(page);
     const button = choice(page, answers[k]);
     const screen = stdout.slice(at, written);
     if (choicesOf(screen).some((c) => c.startsWith(answers[k] + ' ') || c.startsWith(answers[k] + '. ') ||

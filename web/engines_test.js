@@ -1,7 +1,8 @@
 // The page in the other browser engines: Firefox, driven over Marionette, and
 // WebKit (WebKitGTK's MiniBrowser under WebKitWebDriver, on a virtual
-// display), each opening vehicle-designer.html from disk and playing the
-// shortest saving session of the fixtures by the page's buttons.
+// display), each opening vehicle-designer.html from disk in a window of a
+// phone's width and playing the typical session of the fixtures by pointer,
+// its choices by their buttons.
 //   node --test web/engines_test.js
 // VD_PAGE: the page; FIREFOX, WEBKIT_DRIVER, MINIBROWSER: the programs. A
 // browser that is not installed is skipped.
@@ -17,8 +18,7 @@ const { spawn, execFileSync } = require('child_process');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
-const session = path.join(root, 'tests', 'e2e', 'cases', 'save_default_at_once');
-const answer = fs.readFileSync(path.join(session, 'input'), 'utf8').trim();
+const session = path.join(root, 'tests', 'e2e', 'cases', 'typical_run');
 
 function which(name) {
   try {
@@ -58,57 +58,84 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Run in the page: where the program is, and the terminal's lines.
+// Run in the page: where the program is, the transcript, and what a player
+// sees of the screen on show.
 const STATE = `
   const page = window.wrappedJSObject || window;
-  const box = page.document.getElementById('terminal');
-  const term = page.vehicleDesignerTerminal;
-  const lines = [];
-  if (term) {
-    const buffer = term.buffer.active;
-    for (let i = 0; i < buffer.length; ++i) lines.push(buffer.getLine(i).translateToString(true));
-  }
+  const doc = page.document;
+  const log = doc.querySelector('[role=log]');
+  const inView = (e) => {
+    const box = e.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= page.innerHeight && box.left >= 0 && box.right <= page.innerWidth;
+  };
+  const live = Array.from(log.querySelectorAll('button:not(:disabled)'));
+  const input = doc.querySelector('input[type=text]');
   return JSON.stringify({
-    asked: Number(box.dataset.asked || 0),
-    written: Number(box.dataset.written || 0),
-    ended: !page.document.getElementById('again').hidden,
-    state: page.document.getElementById('state').textContent,
-    buttons: Array.from(page.document.querySelectorAll('#choices button'), (b) => b.textContent),
-    lines,
+    asked: Number(log.dataset.asked || 0),
+    written: Number(log.dataset.written || 0),
+    ended: !doc.getElementById('again').hidden,
+    state: doc.querySelector('[role=status]').textContent,
+    buttons: live.map((b) => b.textContent),
+    hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
+    input: input !== null && inView(input),
+    wide: doc.documentElement.scrollWidth - page.innerWidth,
+    width: page.innerWidth,
+    widest: Array.from(doc.querySelectorAll('body *')).map((e) => [e.getBoundingClientRect().right, e.tagName + '.' + e.className + '#' + e.id]).sort((a, b) => b[0] - a[0]).slice(0, 4),
+    text: log.textContent,
   });`;
-const TAP = (number) => `
+// The live button that answers a number, as a WebDriver element.
+const BUTTON = (number) => `
   const page = window.wrappedJSObject || window;
-  for (const b of page.document.querySelectorAll('#choices button')) {
-    if (b.textContent.startsWith(${JSON.stringify(number + ' ')})) { b.click(); return true; }
-  }
-  return false;`;
+  const pattern = new RegExp('^(' + ${JSON.stringify(number)} + '\\\\.? |Enter ' + ${JSON.stringify(number)} + ' to )');
+  return Array.from(page.document.querySelectorAll('[role=log] button:not(:disabled)'))
+    .find((b) => pattern.test(b.textContent)) || null;`;
+const TYPE = (text) => `
+  const page = window.wrappedJSObject || window;
+  const input = page.document.querySelector('input[type=text]');
+  input.value = ${JSON.stringify(text)};
+  input.dispatchEvent(new page.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`;
 
-// Plays the session through `run` (a function that runs a script in the page
-// and returns its result) and checks what the terminal shows.
-async function play(run) {
+// Plays the typical session in a window of a phone's width through
+// `driver`: run(script) runs a script in the page and returns its result,
+// click(element) clicks an element as a pointer does. Every screen's
+// choices and input are in view; the transcript is the fixture's.
+async function play(driver) {
+  const answers = fs.readFileSync(path.join(session, 'input'), 'utf8').split('\n').filter((a) => a !== '');
+  const stdout = fs.readFileSync(path.join(session, 'stdout'), 'utf8');
   let state = null;
-  for (let k = 0; k < 200; ++k) {
-    state = JSON.parse(await run(STATE));
-    if (state.asked >= 1) break;
-    await sleep(50);
+  let expected = '';
+  let at = 0;
+  for (let k = 0; k < answers.length; ++k) {
+    for (let n = 0; n < 200; ++n) {
+      state = JSON.parse(await driver.run(STATE));
+      if (state.asked >= k + 1) break;
+      await sleep(50);
+    }
+    assert.strictEqual(state.asked, k + 1, `the program asks for answer ${k + 1}`);
+    assert.ok(state.wide <= 0, `the page is ${state.wide} px too wide at ${state.width} px: ${JSON.stringify(state.widest)}`);
+    assert.deepStrictEqual(state.hidden, [], `screen ${k + 1}: choices out of view at ${state.width} px`);
+    assert.ok(state.input, `screen ${k + 1}: the input is out of view at ${state.width} px`);
+    expected += stdout.slice(at, state.written) + answers[k] + '\n';
+    at = state.written;
+    const button = await driver.run(BUTTON(answers[k]));
+    if (button) {
+      // A tap before the choice is live is not taken: tap again.
+      for (let n = 0; n < 40; ++n) {
+        await driver.click(button);
+        if (JSON.parse(await driver.run(STATE)).asked > k + 1 || JSON.parse(await driver.run(STATE)).ended) break;
+        await sleep(100);
+      }
+    } else {
+      await driver.run(TYPE(answers[k]));
+    }
   }
-  assert.strictEqual(state.asked, 1, 'the program asks for its first answer');
-  assert.ok(state.buttons.length > 0, 'the choices are buttons');
-  const written = state.written; // where the program waited
-  assert.strictEqual(await run(TAP(answer)), true);
   for (let k = 0; k < 200 && !state.ended; ++k) {
     await sleep(50);
-    state = JSON.parse(await run(STATE));
+    state = JSON.parse(await driver.run(STATE));
   }
   assert.strictEqual(state.state, 'The design is saved.');
-  const trim = (lines) => {
-    const out = lines.map((line) => line.replace(/\s+$/, ''));
-    while (out.length > 0 && out[out.length - 1] === '') out.pop();
-    return out;
-  };
-  const stdout = fs.readFileSync(path.join(session, 'stdout'), 'utf8');
-  const want = trim((stdout.slice(0, written) + answer + '\n' + stdout.slice(written)).split('\n'));
-  assert.deepStrictEqual(trim(state.lines), want);
+  assert.strictEqual(state.text, expected + stdout.slice(at));
+  return state.width;
 }
 
 // Marionette: length-prefixed JSON messages over TCP.
@@ -165,8 +192,13 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
     }
     assert.ok(client, 'Marionette answers');
     await client.send('WebDriver:NewSession', { capabilities: { alwaysMatch: { acceptInsecureCerts: true } } });
+    await client.send('WebDriver:SetWindowRect', { width: 360, height: 740 });
     await client.send('WebDriver:Navigate', { url: 'file://' + pagePath });
-    await play(async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value);
+    const width = await play({
+      run: async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value,
+      click: (element) => client.send('WebDriver:ElementClick', { id: Object.values(element)[0] }),
+    });
+    console.log(`# Firefox: a window ${width} px wide`);
     await client.send('WebDriver:DeleteSession', {});
     client.close();
   } finally {
@@ -197,8 +229,13 @@ test('WebKit plays the page from disk', { skip: !(webkitDriver && xvfbRun && min
       }).then((value) => value.sessionId).catch(() => null);
     }
     assert.ok(id, 'WebKitWebDriver starts a session');
+    await call('POST', `/session/${id}/window/rect`, { width: 360, height: 740 }).catch(() => {});
     await call('POST', `/session/${id}/url`, { url: 'file://' + pagePath });
-    await play((script) => call('POST', `/session/${id}/execute/sync`, { script, args: [] }));
+    const width = await play({
+      run: (script) => call('POST', `/session/${id}/execute/sync`, { script, args: [] }),
+      click: (element) => call('POST', `/session/${id}/element/${Object.values(element)[0]}/click`, {}),
+    });
+    console.log(`# WebKit: a window ${width} px wide`);
     await call('DELETE', `/session/${id}`);
   } finally {
     process.kill(-driver.pid);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web edition: its WebAssembly build, its unit tests and every
 # end-to-end case under Node.js (`cmake --workflow --preset web`), the page
-# and the installable site in headless Chromium, and a saving session by the
-# page's buttons in Firefox and WebKit.
+# and the installable site in headless Chromium (axe-core and Lighthouse
+# among its checks, the fits in two font sets), and the typical session by
+# pointer in Firefox and WebKit.
 source "$(dirname "$0")/../lib.sh"
 stage "web edition"
 need python3
@@ -17,4 +18,4 @@ ls -l build/web/vehicle-designer.html build/web/vehicle-designer.js build/web/si
 # The npm packages go to the build directory, never into the source tree.
 test ! -e web/node_modules
 (cd web && VD_PAGE="$root/build/web/vehicle-designer.html" node --test browser_test.js engines_test.js </dev/null) \
-  | grep -E '^(not )?ok|^# (tests|pass|fail)'
+  | grep -E '^(not )?ok|^# (tests|pass|fail)|^# .# (Lighthouse|Firefox|WebKit)'
