@@ -238,6 +238,23 @@ test('Backspace edits the line, Ctrl-D at its start ends the input, and Start ag
   await close();
 });
 
+test('lines pasted at once go to the program one by one, each in its turn', async () => {
+  const { page, close } = await openPage();
+  const first = await waitForQuestion(page, 1);
+  await field(page).evaluate((input) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', '1\n5\n');
+    input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  // The second line was there when the program read again: it waits next
+  // at the menu after the size.
+  const menu = await waitForQuestion(page, 2);
+  const typical = fixture('typical_run', 'stdout').toString();
+  assert.strictEqual(menu, typical.indexOf('Choose Option: ', typical.indexOf('Enter Size of Vehicle: ')) + 'Choose Option: '.length);
+  assert.strictEqual(await shown(page), typical.slice(0, first) + '1\n5\n' + typical.slice(first, menu));
+  await close();
+});
+
 // What reaches assistive technology: the log's text added at each stop, net
 // of what the page replaced within the same stop.
 async function watchLog(page) {

@@ -253,6 +253,7 @@
   });
 
   field.addEventListener('keydown', (event) => {
+    if (event.isComposing) return;
     if (event.key === 'Enter') {
       event.preventDefault();
       const text = field.value;
@@ -362,6 +363,7 @@
     waiting = null;
     pending = '';
     written = 0;
+    asked = 0;
     focusNext = false;
     const module = {
       vdRead: read,
