@@ -1,6 +1,6 @@
 // The three functions through which the WebAssembly program reaches its
 // standard input and output. Whoever starts the program puts them on the
-// module object: web/node_streams.js for Node.js, web/terminal.js for the
+// module object: web/node_streams.js for Node.js, web/transcript.js for the
 // page. The program calls them from its platform layer
 // (src/platform/web_streams.cc); nothing else in it touches a descriptor.
 //
