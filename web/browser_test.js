@@ -341,6 +341,9 @@ async function touchSession(on, width, height) {
         hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
         short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
         input: inView(document.querySelector('input[type=text]')),
+        // The keypad is up only while the input has the focus.
+        keypad: document.activeElement === document.querySelector('input[type=text]'),
+        choices: live.length,
       };
     });
     assert.ok(look.wide <= 0, `${where}: the page is ${look.wide} px too wide`);
@@ -348,6 +351,7 @@ async function touchSession(on, width, height) {
     assert.deepStrictEqual(look.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
     assert.deepStrictEqual(look.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
     assert.ok(look.input, `${where}, screen ${k + 1}: the input is out of view`);
+    if (width < 1000) assert.ok(!(look.keypad && look.choices > 0), `${where}, screen ${k + 1}: the keypad is up over the choices`);
     await settled(page);
     const button = choice(page, answers[k]);
     const screen = stdout.slice(at, written);
