@@ -157,6 +157,7 @@
 
   let offeredFor = 0; // the stop whose buttons are live
   let focusNext = false; // an answer came from a focused control: the next screen takes the focus
+  let fromField = false; // the last answer was typed: on a phone the keypad stays for a screen with no choices
 
   // At a stop: the prompt's own buttons, the input at the prompt, the
   // screen fitted to the window and in view.
@@ -190,7 +191,6 @@
         if (offeredFor === stop) node.removeAttribute('aria-disabled');
       }, SETTLE);
     }
-    const hadField = document.activeElement === field;
     field.setAttribute('aria-label', prompt.replace(/:?\s*$/, '') || 'Answer');
     line.append(entry);
     fit();
@@ -201,8 +201,9 @@
     }
     opened = false;
     if (focusNext && live.length > 0) live[0].focus();
-    else if (!touch.matches || (hadField && live.length === 0)) field.focus({ preventScroll: true });
+    else if (!touch.matches || (fromField && live.length === 0)) field.focus({ preventScroll: true });
     focusNext = false;
+    fromField = false;
     log.dataset.written = String(written);
     log.dataset.asked = String(stop);
   }
@@ -259,6 +260,7 @@
       const text = field.value;
       field.value = '';
       answer(text, false);
+      fromField = true;
     } else if (event.key.toLowerCase() === 'd' && event.ctrlKey && !event.altKey && !event.metaKey) {
       // Ctrl-D: at the start of a line the end of input, otherwise the line
       // so far without a line end.
