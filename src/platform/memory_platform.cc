@@ -66,7 +66,7 @@ save::facts look(const std::string& name, const memory_platform::file_traits& tr
   save::facts seen;
   const bool missing = earlier == entries.end();
   seen.opened = !traits.refused && (missing || !earlier->second.directory);
-  seen.kind = traits.kind_unknown                 ? save::kind::unknown
+  seen.kind = traits.kind_unknown                  ? save::kind::unknown
               : !missing && earlier->second.device ? save::kind::other
                                                    : save::kind::regular;
   seen.made = missing;
@@ -140,10 +140,10 @@ output_file* open_output(const char* name) noexcept {
   current().last_row = save::row_for(seen);
   file->way = save::decide(seen);
   if (file->way == save::way::replaced &&
-      save::in_place_after(file->way,
-                           file->traits.new_file_refused ? save::failure::new_file_refused
-                                                         : save::failure::content,
-                           seen.readable)) {
+      save::in_place_after(
+          file->way,
+          file->traits.new_file_refused ? save::failure::new_file_refused : save::failure::content,
+          seen.readable)) {
     file->way = save::way::in_place;
   }
   current().last_way = file->way;

@@ -19,8 +19,8 @@ namespace {
 // and SIGXFSZ are ignored from the start, so writes fail instead.
 sigset_t ending_signals() noexcept {
   static const int kEnding[] = {
-      SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-      SIGPROF,
+      SIGHUP,    SIGINT,  SIGQUIT, SIGABRT,   SIGALRM, SIGTERM,
+      SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
       SIGPOLL,
 #endif
@@ -100,8 +100,7 @@ void release_ending_signals() noexcept {
   ::sigprocmask(SIG_SETMASK, &held_from, nullptr);
 }
 
-void arm_cleanup(int slot, int directory_fd, const char* leaf, dev_t device,
-                 ino_t inode) noexcept {
+void arm_cleanup(int slot, int directory_fd, const char* leaf, dev_t device, ino_t inode) noexcept {
   armed_file& file = armed[slot];
   file.directory = directory_fd;
   file.leaf = leaf;

@@ -45,8 +45,8 @@ struct output_file {
   kept_attributes kept;
   char leaf[path_capacity] = {};
   char temporary[path_capacity] = {};
-  std::string content;  // a regular file's content, written at the finish
-  bool failed = false;  // the content could not be held
+  std::string content;      // a regular file's content, written at the finish
+  bool failed = false;      // the content could not be held
   bool look_again = false;  // another save's file was at the name for a moment
   bool name_gone = false;   // in place: another save took the file's name meanwhile
   std::string name;         // what the program asked for
@@ -217,9 +217,8 @@ save::facts look(const char* name, output_file& file) noexcept {
 // mount or file system takes no new file here, rather than that the system
 // is short of something.
 bool refused_here(int error) noexcept {
-  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
-         error == EXDEV || error == ENAMETOOLONG || error == EOPNOTSUPP || error == ENOTSUP ||
-         error == EMLINK;
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV ||
+         error == ENAMETOOLONG || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
 }
 
 failure what_failed(int error) noexcept {
@@ -243,8 +242,7 @@ bool name_fresh(output_file& file, bool create, mode_t mode) noexcept {
 #ifdef VD_LINUX_FILES
       char link[32];
       std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fresh);
-      file.named =
-          ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
+      file.named = ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
 #endif
     }
     struct stat info;
@@ -280,7 +278,8 @@ bool take_over(const output_file& file) noexcept {
   const struct stat& earlier = file.earlier;
   const bool root = ::geteuid() == 0;
   if (::fchown(file.fresh, root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
-      !give_attributes(file.fresh, file.kept) || ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
+      !give_attributes(file.fresh, file.kept) ||
+      ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
     return false;
   }
   struct stat now;

@@ -16,11 +16,11 @@ namespace platform {
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {
   std::vector<std::pair<std::string, std::string>> extended;  // name, value
-  unsigned flags = 0;           // FS_IOC_GETFLAGS, the bits a user may set
-  bool has_fsx = false;         // the file system answers FS_IOC_FSGETXATTR
-  unsigned xflags = 0;          // its flags a user may set
-  unsigned extent_size = 0;     // extent size hint
-  unsigned cow_extent_size = 0; // copy-on-write extent size hint
+  unsigned flags = 0;            // FS_IOC_GETFLAGS, the bits a user may set
+  bool has_fsx = false;          // the file system answers FS_IOC_FSGETXATTR
+  unsigned xflags = 0;           // its flags a user may set
+  unsigned extent_size = 0;      // extent size hint
+  unsigned cow_extent_size = 0;  // copy-on-write extent size hint
   unsigned project = 0;
 };
 
