@@ -2,8 +2,8 @@
 // behind, or a file half overwritten: held back while a file is named,
 // renamed or overwritten, and, while a file of the save's own has a name,
 // handled by removing it before the process ends. The handlers are installed
-// at the first save and stay; outside a save they only end the process as
-// the signal's default action would.
+// the first time a file is armed and stay; outside a save they only end the
+// process as the signal's default action would.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,7 +91,6 @@ void install() noexcept {
 }  // namespace
 
 void hold_ending_signals() noexcept {
-  if (!installed) install();
   const sigset_t set = ending_signals();
   ::sigprocmask(SIG_BLOCK, &set, &held_from);
 }
@@ -101,6 +100,7 @@ void release_ending_signals() noexcept {
 }
 
 void arm_cleanup(int slot, int directory_fd, const char* leaf, dev_t device, ino_t inode) noexcept {
+  if (!installed) install();
   armed_file& file = armed[slot];
   file.directory = directory_fd;
   file.leaf = leaf;

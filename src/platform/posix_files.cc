@@ -175,13 +175,13 @@ save::facts look(const char* name, output_file& file) noexcept {
   hold_ending_signals();
   file.handle = open_at(AT_FDCWD, name, O_WRONLY | O_CREAT | O_NONBLOCK, 0);
   const int error = errno;
-  release_ending_signals();
   if (file.handle < 0 && error == ENXIO) {
     // A FIFO with no reader yet: waited for as a writer in place waits, with
     // the signals free, since it is nothing the open can have made.
+    release_ending_signals();
     file.handle = open_at(AT_FDCWD, name, O_WRONLY, 0);
+    hold_ending_signals();
   }
-  hold_ending_signals();
   seen.opened = file.handle >= 0;
   if (seen.opened && ::fstat(file.handle, &file.earlier) == 0) {
     seen.kind = S_ISREG(file.earlier.st_mode) ? save::kind::regular : save::kind::other;
@@ -245,8 +245,10 @@ bool name_fresh(output_file& file, bool create, mode_t mode) noexcept {
       file.named = ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
 #endif
     }
+    // A file made under its name is removed by an ending signal; one named
+    // by linkat is renamed with the signals still held.
     struct stat info;
-    if (file.named && ::fstat(file.fresh, &info) == 0) {
+    if (create && file.named && ::fstat(file.fresh, &info) == 0) {
       arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
     }
     if (file.named || errno != EEXIST) return file.named;
