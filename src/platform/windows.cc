@@ -171,14 +171,14 @@ HANDLE open_reader(HANDLE handle) noexcept {
 // Opens the name and gathers what the table decides on.
 save::facts look(const char* name, output_file& file) noexcept {
   save::facts seen;
-  file.handle = ::CreateFileA(name, GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+  constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+  file.handle = ::CreateFileA(name, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!usable(file.handle)) {
     // A device, or a file that may be written but not removed.
-    file.handle = ::CreateFileA(name, GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.handle =
+        ::CreateFileA(name, kAccess, kShared, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   seen.opened = usable(file.handle);
   if (!seen.opened) return seen;
@@ -198,6 +198,8 @@ save::facts look(const char* name, output_file& file) noexcept {
                         nullptr, nullptr, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
       ::GetFileInformationByHandle(file.handle, &information);
+  // Windows refuses a read-only file to a writer; Wine, run as root, may not.
+  seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = information.nNumberOfLinks == 1;
   seen.own = seen.facts_held && makes_files_owned_by(owner);
   file.reader = open_reader(file.handle);
@@ -309,6 +311,15 @@ bool write_in_place(output_file& file) noexcept {
   return done;
 }
 
+// What a failure to make the new file says: that this directory takes no new
+// file (written in place instead), or that the system is short of something.
+failure what_failed(DWORD error) noexcept {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+                 error == ERROR_SHARING_VIOLATION || error == ERROR_NOT_SAME_DEVICE
+             ? failure::new_file_refused
+             : failure::content;
+}
+
 // Made or replaced: the new file written, flushed and moved over the name in
 // one step, through to the disk. A moment's hold on the target is waited out
 // for up to about a second.
@@ -339,7 +350,7 @@ bool write_fresh(output_file& file) noexcept {
     ::Sleep(10);
   }
   drop(file.fresh, 1);
-  if (!save::in_place_after(file.way, failure::new_file_refused, file.readable)) return false;
+  if (!save::in_place_after(file.way, what_failed(error), file.readable)) return false;
   // The earlier file again, written in place only if it is still that file.
   file.handle = ::CreateFileA(file.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -355,8 +366,9 @@ bool open_into(const char* name, output_file& file) noexcept {
   const save::facts seen = look(name, file);
   file.way = save::decide(seen);
   if ((file.way == way::made || file.way == way::replaced) && !make_fresh(file)) {
+    const DWORD error = ::GetLastError();
     drop(file.fresh, 1);
-    if (!save::in_place_after(file.way, failure::new_file_refused, seen.readable)) {
+    if (!save::in_place_after(file.way, what_failed(error), seen.readable)) {
       if (seen.made) drop(file.handle, 0);
       return false;
     }
