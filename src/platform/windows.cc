@@ -35,6 +35,7 @@ struct output_file {
   char temporary[path_capacity] = {};       // the new file's path
   char target[path_capacity] = {};          // the path of the file the handle reached
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's access list and owner
+  PSID owner = nullptr;                     // within `security`
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   bool readable = false;                    // the earlier content can be read back
@@ -142,17 +143,25 @@ bool held_for_a_moment(DWORD error) noexcept {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// Whether the process makes files whose owner is `owner`, so that a new file
-// can have the earlier one's owner.
-bool makes_files_owned_by(PSID owner) noexcept {
+// Whether the process may give a new file the owner `owner`: its own user,
+// or a group of its own that may own what it makes (Administrators, for an
+// elevated process).
+bool may_give_owner(PSID owner) noexcept {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  alignas(TOKEN_OWNER) unsigned char buffer[256];
+  alignas(TOKEN_GROUPS) unsigned char buffer[4096];
   DWORD size = 0;
-  const bool same = ::GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size) &&
-                    ::EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner, owner);
+  bool may = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+             ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
+  if (!may && ::GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) {
+    const TOKEN_GROUPS* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer);
+    for (DWORD i = 0; i < groups->GroupCount && !may; ++i) {
+      may = (groups->Groups[i].Attributes & SE_GROUP_OWNER) != 0 &&
+            ::EqualSid(groups->Groups[i].Sid, owner);
+    }
+  }
   ::CloseHandle(token);
-  return same;
+  return may;
 }
 
 // The path of the file `handle` is open on, links followed, into `to`.
@@ -190,18 +199,17 @@ save::facts look(const char* name, output_file& file) noexcept {
   if (seen.kind != save::kind::regular) return seen;
   if (seen.made) arm(0, file.handle);
   seen.directory_held = final_path(file.handle, file.target);
-  PSID owner = nullptr;
   BY_HANDLE_FILE_INFORMATION& information = file.identity;
   seen.facts_held =
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &file.security) == ERROR_SUCCESS &&
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &file.owner,
+                        nullptr, nullptr, nullptr, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
       ::GetFileInformationByHandle(file.handle, &information);
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  seen.one_name = information.nNumberOfLinks == 1;
-  seen.own = seen.facts_held && makes_files_owned_by(owner);
+  seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
+  seen.own = seen.facts_held && may_give_owner(file.owner);
   file.reader = open_reader(file.handle);
   seen.readable = file.readable = usable(file.reader);
   return seen;
@@ -213,7 +221,6 @@ save::facts look(const char* name, output_file& file) noexcept {
 bool make_fresh(output_file& file) noexcept {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   if (file.way == way::replaced) {
-    // The owner comes from the process, which makes_files_owned_by checked.
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     PACL dacl = nullptr;
@@ -223,6 +230,7 @@ bool make_fresh(output_file& file) noexcept {
     if (!::GetSecurityDescriptorControl(file.security, &control, &revision) ||
         !::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) ||
         !::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorOwner(&given, file.owner, FALSE) ||
         !::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) ||
         !::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED)) {
       return false;
