@@ -47,6 +47,7 @@ struct output_file {
   char temporary[path_capacity] = {};
   std::string content;      // a regular file's content, written at the finish
   bool failed = false;      // the content could not be held
+  bool root = false;        // the user may give any owner
   bool look_again = false;  // another save's file was at the name for a moment
   bool name_gone = false;   // in place: another save took the file's name meanwhile
   std::string name;         // what the program asked for
@@ -190,6 +191,7 @@ save::facts look(const char* name, output_file& file) noexcept {
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   }
   const uid_t user = ::geteuid();
+  file.root = user == 0;
   if (seen.kind == save::kind::regular) {
     // What the open makes is empty, of the user's own, and open to nobody.
     seen.made = file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
@@ -206,7 +208,7 @@ save::facts look(const char* name, output_file& file) noexcept {
   if (seen.kind == save::kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
-    seen.own = file.earlier.st_uid == user || user == 0;
+    seen.own = file.earlier.st_uid == user || file.root;
     file.reader = open_reader(file, name);
     seen.readable = file.reader >= 0;
   }
@@ -278,8 +280,7 @@ bool make_fresh(output_file& file, mode_t mode) noexcept {
 // bits and flags, exactly: the bits last, after any inherited ACL is gone.
 bool take_over(const output_file& file) noexcept {
   const struct stat& earlier = file.earlier;
-  const bool root = ::geteuid() == 0;
-  if (::fchown(file.fresh, root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
+  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
       !give_attributes(file.fresh, file.kept) ||
       ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
     return false;
