@@ -131,7 +131,7 @@ bool hold_directory(output_file& file, const char* name) noexcept {
   } else {
     std::memcpy(file.leaf, path, std::strlen(path) + 1);
   }
-#ifdef O_PATH
+#if defined(VD_LINUX_FILES) && defined(O_PATH)
   file.directory = open_at(AT_FDCWD, directory, O_PATH | O_DIRECTORY, 0);
 #else
   file.directory = open_at(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY, 0);
@@ -452,6 +452,7 @@ void drop_made(output_file& file) noexcept {
 bool write_fresh(output_file& file) noexcept {
   if (file.failed || !write_all_to(file.fresh, file.content.data(), file.content.size()) ||
       !sync_retrying(file.fresh)) {
+    drop_fresh(file);
     return false;  // failure::content
   }
   if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) return false;

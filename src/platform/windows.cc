@@ -80,6 +80,8 @@ using save::way;
 
 // A lock held by another writer is waited for this long (see the manual page).
 constexpr DWORD kLockWaitMilliseconds = 3000;
+// A move held up by another program is tried this often, 10 ms apart.
+constexpr int kMoveAttempts = 100;
 
 // The new file and the file the open made, taken away by a console control
 // event (Ctrl+C, a closed window) before the process ends.
@@ -323,7 +325,8 @@ bool write_in_place(output_file& file) noexcept {
 // file (written in place instead), or that the system is short of something.
 failure what_failed(DWORD error) noexcept {
   return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
-                 error == ERROR_SHARING_VIOLATION || error == ERROR_NOT_SAME_DEVICE
+                 error == ERROR_SHARING_VIOLATION || error == ERROR_NOT_SAME_DEVICE ||
+                 error == ERROR_BUSY
              ? failure::new_file_refused
              : failure::content;
 }
@@ -334,6 +337,8 @@ failure what_failed(DWORD error) noexcept {
 bool write_fresh(output_file& file) noexcept {
   if (file.failed || !write_handle(file.fresh, file.content.data(), file.content.size()) ||
       !::FlushFileBuffers(file.fresh)) {
+    drop(file.fresh, 1);
+    if (file.way == way::made) drop(file.handle, 0);
     return false;  // failure::content
   }
   // The earlier file is closed first: the move replaces only a file that no
@@ -354,7 +359,7 @@ bool write_fresh(output_file& file) noexcept {
       return true;
     }
     error = ::GetLastError();
-    if (!held_for_a_moment(error) || attempt == 100) break;
+    if (!held_for_a_moment(error) || attempt == kMoveAttempts) break;
     ::Sleep(10);
   }
   drop(file.fresh, 1);
@@ -364,10 +369,17 @@ bool write_fresh(output_file& file) noexcept {
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   file.reader = open_reader(file.handle);
   BY_HANDLE_FILE_INFORMATION now{};
-  return usable(file.reader) && ::GetFileInformationByHandle(file.handle, &now) &&
-         now.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == file.identity.nFileIndexHigh &&
-         now.nFileIndexLow == file.identity.nFileIndexLow && write_in_place(file);
+  if (!usable(file.reader) || !::GetFileInformationByHandle(file.handle, &now)) return false;
+  if (now.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
+      now.nFileIndexHigh == file.identity.nFileIndexHigh &&
+      now.nFileIndexLow == file.identity.nFileIndexLow) {
+    return write_in_place(file);
+  }
+  // Another save replaced the file meanwhile: this design goes to the name
+  // as it is now, as a save of its own.
+  output_file* again = open_output(file.target);
+  return again != nullptr && write_output(*again, file.content.data(), file.content.size()) &&
+         finish_output(again);
 }
 
 bool open_into(const char* name, output_file& file) noexcept {

@@ -532,7 +532,10 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"BindMountedFile", nullptr, /*needs_root=*/true, /*traced=*/false,
+      {"BindMountedFile",
+       "a bind-mounted file has no Windows counterpart, and Wine's move over one does not reach "
+       "the mounted file",
+       /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          write_file(s.work.file("volume.txt"), kEarlier);
          s.place = s.work.file("container");
