@@ -27,7 +27,7 @@ constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XF
 
 // A file system that has no such thing answers with one of these.
 bool none_here(int error) noexcept {
-  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP;
+  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;  // ENOTSUP too
 }
 
 bool names_of(int fd, std::vector<char>& names) {

@@ -60,6 +60,8 @@ using save::way;
 
 // A lock held by another writer is waited for this long (see the manual page).
 constexpr int kLockWaitMilliseconds = 3000;
+// How long a wait for another save sleeps between tries.
+constexpr long kPauseNanoseconds = 10'000'000L;
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
@@ -220,7 +222,7 @@ save::facts look(const char* name, output_file& file) noexcept {
 // is short of something.
 bool refused_here(int error) noexcept {
   return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV ||
-         error == ENAMETOOLONG || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+         error == ENAMETOOLONG || error == EOPNOTSUPP || error == EMLINK;
 }
 
 failure what_failed(int error) noexcept {
@@ -280,7 +282,8 @@ bool make_fresh(output_file& file, mode_t mode) noexcept {
 // bits and flags, exactly: the bits last, after any inherited ACL is gone.
 bool take_over(const output_file& file) noexcept {
   const struct stat& earlier = file.earlier;
-  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
+  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) !=
+          0 ||
       !give_attributes(file.fresh, file.kept) ||
       ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
     return false;
@@ -354,7 +357,7 @@ bool lock_whole_file(int fd, short type) noexcept {
     if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= kLockWaitMilliseconds) {
       return false;
     }
-    const struct timespec pause = {0, 10 * 1000 * 1000};
+    const struct timespec pause = {0, kPauseNanoseconds};
     ::nanosleep(&pause, nullptr);
   }
 #endif
@@ -516,7 +519,7 @@ output_file* open_output(const char* name) noexcept {
     close_if_open(file->handle);
     release(file);
     if (!again) return nullptr;
-    const struct timespec pause = {0, 10 * 1000 * 1000};
+    const struct timespec pause = {0, kPauseNanoseconds};
     ::nanosleep(&pause, nullptr);
   }
 }

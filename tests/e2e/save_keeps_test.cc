@@ -212,7 +212,7 @@ pid_t reader_of_new_names(const std::string& directory, long uid) {
     while (const dirent* entry = listing == nullptr ? nullptr : ::readdir(listing)) {
       const std::string name = entry->d_name;
       if (name == "." || name == ".." || name == "VEHICLE.TXT") continue;
-      if (::open((directory + "/" + name).c_str(), O_RDONLY) >= 0) ::_exit(0);
+      if (::openat(::dirfd(listing), name.c_str(), O_RDONLY) >= 0) ::_exit(0);
     }
     if (listing != nullptr) ::closedir(listing);
     ::usleep(5000);
@@ -616,7 +616,7 @@ std::vector<row> rows() {
        }},
       {"SavedDesignOutlivesAnXfsShutDown", kWineLosesMoves, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
-         const std::string why_not = s.xfs_disk();
+         std::string why_not = s.xfs_disk();
          if (!why_not.empty()) return why_not;
          s.earlier();
          ::sync();
@@ -787,7 +787,7 @@ std::vector<row> rows() {
 #ifdef __linux__
       {"XfsFlagsAndExtentHintsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
-         const std::string why_not = s.xfs_disk();
+         std::string why_not = s.xfs_disk();
          if (!why_not.empty()) return why_not;
          write_file(s.file(), "");
          const int fd = ::open(s.file().c_str(), O_RDWR);

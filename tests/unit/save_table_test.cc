@@ -19,9 +19,9 @@ constexpr const char* kName = "VEHICLE.TXT";
 constexpr const char* kEarlier = "earlier\n";
 constexpr const char* kDesign = "the new design\n";
 
-enum class earlier_file { none, regular, device, directory };
-enum class fault { none, writes_fail, finish_fails };
-enum class left_at_name { earlier, design, nothing, half_design };
+enum class earlier_file : unsigned char { none, regular, device, directory };
+enum class fault : unsigned char { none, finish_fails };
+enum class left_at_name : unsigned char { earlier, design, nothing, half_design };
 
 struct save_case {
   const char* name;
@@ -34,20 +34,18 @@ struct save_case {
   left_at_name left;  // what is at the name afterwards
 };
 
-file_traits with(bool file_traits::*trait) {
-  file_traits traits;
+constexpr file_traits with(bool file_traits::*trait, bool file_traits::*also = nullptr) {
+  file_traits traits{};
   traits.*trait = true;
-  return traits;
-}
-
-file_traits in_place_because_linked(bool file_traits::*also = nullptr) {
-  file_traits traits;
-  traits.other_names = true;
   if (also != nullptr) traits.*also = true;
   return traits;
 }
 
-const save_case kCases[] = {
+constexpr file_traits in_place_because_linked(bool file_traits::*also = nullptr) {
+  return with(&file_traits::other_names, also);
+}
+
+constexpr save_case kCases[] = {
     {"ReadOnlyFileIsRefused", earlier_file::regular, with(&file_traits::refused), fault::none,
      /*row=*/1, way::refused, /*saved=*/false, left_at_name::earlier},
     {"DirectoryIsRefused",
@@ -111,12 +109,8 @@ const save_case kCases[] = {
      fault::none, /*row=*/7, way::in_place,
      /*saved=*/true, left_at_name::design},
     {"RefusedNewFileOfAWriteOnlyFileKeepsIt", earlier_file::regular,
-     [] {
-       file_traits traits = with(&file_traits::new_file_refused);
-       traits.write_only = true;
-       return traits;
-     }(),
-     fault::none, /*row=*/7, way::replaced, /*saved=*/false, left_at_name::earlier},
+     with(&file_traits::new_file_refused, &file_traits::write_only), fault::none, /*row=*/7,
+     way::replaced, /*saved=*/false, left_at_name::earlier},
     {"LinkedFileIsWrittenInPlace", earlier_file::regular, in_place_because_linked(), fault::none,
      /*row=*/8, way::in_place, /*saved=*/true, left_at_name::design},
     {"AnotherUsersFileIsWrittenInPlace", earlier_file::regular, with(&file_traits::others_own),
