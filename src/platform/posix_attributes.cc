@@ -25,9 +25,10 @@ constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
 // keeps for itself (attributes present, space allocated ahead).
 constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
 
-// A file system that has no such thing answers with one of these.
+// A file system that has no such thing answers with one of these (ENOTSUP is
+// EOPNOTSUPP here); an emulator that does not know the call, with ENOSYS.
 bool none_here(int error) noexcept {
-  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;  // ENOTSUP too
+  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 bool names_of(int fd, std::vector<char>& names) {

@@ -581,6 +581,20 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), before_names);
        }},
+      {"ANewNameOnAFullDiskLeavesNothing", nullptr, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
+         const int filler = ::open(s.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+         const std::string block(4096, 'f');
+         while (::write(filler, block.data(), block.size()) > 0) {
+         }
+         ::close(filler);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"filler"});
+       }},
       {"TooManyOpenFilesIsNameError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          if (VD_SANITIZED)
