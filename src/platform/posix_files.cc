@@ -458,7 +458,10 @@ bool write_fresh(output_file& file) noexcept {
     drop_fresh(file);
     return false;  // failure::content
   }
-  if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) return false;
+  if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) {
+    drop_fresh(file);
+    return false;  // failure::lock_wait
+  }
   hold_ending_signals();
   bool renamed = file.named || name_fresh(file, false, 0);
   renamed = renamed && ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;

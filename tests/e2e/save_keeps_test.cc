@@ -404,7 +404,7 @@ std::vector<row> rows() {
          EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
          EXPECT_EQ(::symlink("mine.txt", s.file().c_str()), 0);
          s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=faccessat,faccessat2:delay_exit=1500000"};
+                              "inject=readlink,readlinkat:delay_exit=1500000"};
          const std::string link = s.file();
          s.during = std::thread([link, secret] {
            std::this_thread::sleep_for(std::chrono::milliseconds(700));
