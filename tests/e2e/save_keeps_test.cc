@@ -801,6 +801,9 @@ std::vector<row> rows() {
 #ifdef __linux__
       {"XfsFlagsAndExtentHintsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
+         const std::vector<std::string> through = launcher();
+         if (!through.empty() && through[0].find("qemu") != std::string::npos)
+           return std::string("qemu-user does not pass the XFS attribute calls through");
          std::string why_not = s.xfs_disk();
          if (!why_not.empty()) return why_not;
          write_file(s.file(), "");
