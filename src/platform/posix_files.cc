@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -100,7 +101,8 @@ void random_bytes(unsigned char* out, std::size_t size) noexcept {
   }
 }
 
-// The path the system has for the descriptor `fd` (Linux), or `name`.
+// The path the system has for the descriptor `fd` (Linux), or where `name`
+// leads, or `name` itself.
 bool path_of(int fd, const char* name, char* path) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
@@ -112,6 +114,10 @@ bool path_of(int fd, const char* name, char* path) noexcept {
   }
 #else
   static_cast<void>(fd);
+  // Links followed; checked against the descriptor by the caller.
+  if (std::strlen(name) < output_file::path_capacity && ::realpath(name, path) != nullptr) {
+    return true;
+  }
 #endif
   const std::size_t name_length = std::strlen(name);
   if (name_length >= output_file::path_capacity) return false;
@@ -140,8 +146,11 @@ bool hold_directory(output_file& file, const char* name) noexcept {
 #endif
   struct stat found;
   if (file.leaf[0] == '\0' || file.directory < 0 ||
-      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_file(found, file.earlier)) {
+      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!same_file(found, file.earlier)) {
+    file.look_again = true;  // another save put its file there meanwhile
     return false;
   }
   file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
@@ -204,9 +213,15 @@ save::facts look(const char* name, output_file& file) noexcept {
     }
   }
   release_ending_signals();
-  file.look_again = (seen.made && !seen.directory_held) ||
-                    (seen.kind == save::kind::regular && file.earlier.st_nlink == 0) ||
-                    (!seen.opened && error == EACCES && made_by_another_save(name));
+  // Another save may have replaced the file since the open (its name is
+  // gone) or have made it for a moment (open to nobody).
+  struct stat now;
+  const bool name_gone =
+      file.earlier.st_nlink == 0 || (::fstat(file.handle, &now) == 0 && now.st_nlink == 0);
+  file.look_again =
+      file.look_again ||
+      (seen.kind == save::kind::regular && (name_gone || (seen.made && !seen.directory_held))) ||
+      (!seen.opened && error == EACCES && made_by_another_save(name));
   if (seen.kind == save::kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
