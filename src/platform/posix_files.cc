@@ -217,7 +217,8 @@ save::facts look(const char* name, output_file& file) noexcept {
   // gone) or have made it for a moment (open to nobody).
   struct stat now;
   const bool name_gone =
-      file.earlier.st_nlink == 0 || (::fstat(file.handle, &now) == 0 && now.st_nlink == 0);
+      file.earlier.st_nlink == 0 ||
+      (!seen.directory_held && ::fstat(file.handle, &now) == 0 && now.st_nlink == 0);
   file.look_again =
       file.look_again ||
       (seen.kind == save::kind::regular && (name_gone || (seen.made && !seen.directory_held))) ||
