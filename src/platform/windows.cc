@@ -39,6 +39,7 @@ struct output_file {
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   bool readable = false;                    // the earlier content can be read back
+  bool held_at_open = false;                // another program held the name for a moment
   std::string content;                      // a regular file's content, written at finish
   bool failed = false;                      // the content could not be held
 };
@@ -192,6 +193,7 @@ save::facts look(const char* name, output_file& file) noexcept {
         ::CreateFileA(name, kAccess, kShared, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   seen.opened = usable(file.handle);
+  file.held_at_open = !seen.opened && held_for_a_moment(::GetLastError());
   if (!seen.opened) return seen;
   seen.made = ::GetLastError() != ERROR_ALREADY_EXISTS;
   const DWORD type = ::GetFileType(file.handle);
@@ -468,12 +470,15 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 }
 
 output_file* open_output(const char* name) noexcept {
-  output_file* file = new (std::nothrow) output_file;
-  if (file != nullptr && !open_into(name, *file)) {
+  // A name that another save is replacing at that moment is tried again.
+  for (int attempt = 0;; ++attempt) {
+    output_file* file = new (std::nothrow) output_file;
+    if (file == nullptr || open_into(name, *file)) return file;
+    const bool again = file->held_at_open && attempt < kMoveAttempts;
     release(file);
-    file = nullptr;
+    if (!again) return nullptr;
+    ::Sleep(10);
   }
-  return file;
 }
 
 bool writes_as_it_comes(const output_file& file) noexcept {
