@@ -1,12 +1,14 @@
 /* The floor for whole runs of vehicle-designer: the least a program can do
  * to behave the same to the outside. It reads standard input in large
  * blocks, then replays a trace of the designer's output, one write system
- * call per recorded write, and saves the design file with the same calls:
- * the earlier file looked at once through a descriptor in a directory held
- * open, a new file under a random name beside it (the ending signals held
- * while it is made, the handlers that remove it on a signal installed at the
- * first save), given the earlier file's owner, bits, extended attributes and
- * flags, flushed, renamed over it, and the directory flushed.
+ * call per recorded write, and saves the design file with the calls that
+ * the save's replace row needs: the name opened once as a writer in place
+ * opens it (ending signals held), the file's directory found from that
+ * descriptor and held, its attributes, flags and a reader of it had, a new
+ * file with no name (O_TMPFILE) given the earlier file's owner, attributes
+ * and bits, written and flushed, the earlier file locked while the new one
+ * is linked under a random name and renamed over it (signals held), and
+ * the directory flushed.
  *
  * Usage: floor TRACE < input
  * TRACE holds records of a kind byte ('o' standard output, 'f' the whole
@@ -18,6 +20,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -29,76 +32,59 @@
 #include "platform/temporary_name.h"
 
 static char block[65536];
-static char temporary[256];
-static int directory = -1;
-static int handlers_installed = 0;
-
-static void remove_and_end(int signal_number) {
-  unlinkat(directory, temporary, 0);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-static void install_handlers(void) {
-  static const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  struct sigaction ours = {0};
-  ours.sa_handler = remove_and_end;
-  ours.sa_flags = SA_RESTART;
-  for (int i = 0; i < 4; ++i) sigaddset(&ours.sa_mask, ending[i]);
-  for (int i = 0; i < 4; ++i) sigaction(ending[i], &ours, NULL);
-  handlers_installed = 1;
-}
 
 static int save(const unsigned char* data, uint32_t length) {
   unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-  struct stat named, earlier, now;
-  struct fsxattr project;
+  char temporary[256], path[4096], link[32];
+  struct stat earlier, found, now;
+  struct fsxattr attributes;
+  struct flock whole = {0};
   int flags;
-  int earlier_fd = -1;
-  int have_earlier = lstat("VEHICLE.TXT", &named) == 0;
-  directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return 1;
-  if (have_earlier) {
-    if (fstatat(directory, "VEHICLE.TXT", &earlier, AT_SYMLINK_NOFOLLOW) != 0 ||
-        faccessat(directory, "VEHICLE.TXT", W_OK, AT_EACCESS) != 0)
-      return 1;
-    uid_t user = geteuid();
-    if (earlier.st_nlink > 1 || (earlier.st_uid != user && user != 0)) return 1;
-    earlier_fd = openat(directory, "VEHICLE.TXT", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (earlier_fd < 0 || fstat(earlier_fd, &earlier) != 0 ||
-        ioctl(earlier_fd, FS_IOC_GETFLAGS, &flags) != 0)
-      return 1;
-  }
+  sigset_t ending, before;
+  sigfillset(&ending);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  int fd = open("VEHICLE.TXT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 || fstat(fd, &earlier) != 0) return 1;
+  uid_t user = geteuid();
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t got = readlink(link, path, sizeof path - 1);
+  if (got <= 0) return 1;
+  path[got] = '\0';
+  char* slash = strrchr(path, '/');
+  *slash = '\0';
+  int directory = open(path, O_PATH | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (directory < 0 || fstatat(directory, slash + 1, &found, AT_SYMLINK_NOFOLLOW) != 0) return 1;
+  int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (listing < 0 || ioctl(listing, FS_IOC_GETFLAGS, &flags) != 0) return 1;
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  if (flistxattr(fd, NULL, 0) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+      ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0)
+    return 1;
+  int reader = open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0 || fstat(reader, &now) != 0) return 1;
+  int fresh = openat(directory, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0);
+  if (fresh < 0 ||
+      fchown(fresh, user == 0 ? earlier.st_uid : (uid_t)-1, earlier.st_gid) != 0 ||
+      flistxattr(fresh, NULL, 0) != 0 || ioctl(fresh, FS_IOC_GETFLAGS, &flags) != 0 ||
+      ioctl(fresh, FS_IOC_FSGETXATTR, &attributes) != 0 ||
+      fchmod(fresh, earlier.st_mode & 07777) != 0 || fstat(fresh, &now) != 0 ||
+      write(fresh, data, length) != (ssize_t)length || fsync(fresh) != 0)
+    return 1;
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &whole) != 0) return 1;
+  sigprocmask(SIG_BLOCK, &ending, &before);
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != (ssize_t)sizeof random ||
       vd_temporary_name(temporary, sizeof temporary, "VEHICLE.TXT", random) == 0)
     return 1;
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGHUP);
-  sigaddset(&ending, SIGQUIT);
-  sigprocmask(SIG_BLOCK, &ending, &before);
-  int fd = openat(directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  have_earlier ? 0600 : 0666);
-  if (fd < 0) return 1;
-  if (!handlers_installed) install_handlers();
-  sigprocmask(SIG_SETMASK, &before, NULL);
-  if (have_earlier &&
-      (fchown(fd, geteuid() == 0 ? earlier.st_uid : (uid_t)-1, earlier.st_gid) != 0 ||
-       fchmod(fd, earlier.st_mode & 07777) != 0 || flistxattr(earlier_fd, NULL, 0) != 0 ||
-       flistxattr(fd, NULL, 0) != 0 || ioctl(earlier_fd, FS_IOC_GETFLAGS, &flags) != 0 ||
-       ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
-       ioctl(earlier_fd, FS_IOC_FSGETXATTR, &project) != 0 ||
-       ioctl(fd, FS_IOC_FSGETXATTR, &project) != 0 || fstat(fd, &now) != 0 ||
-       close(earlier_fd) != 0))
-    return 1;
-  if (write(fd, data, length) != (ssize_t)length || fsync(fd) != 0 ||
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fresh);
+  if (linkat(AT_FDCWD, link, directory, temporary, AT_SYMLINK_FOLLOW) != 0 ||
       renameat(directory, temporary, directory, "VEHICLE.TXT") != 0)
     return 1;
-  int readable = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (readable < 0 || fsync(readable) != 0 || close(readable) != 0 || close(fd) != 0) return 1;
-  return close(directory);
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  whole.l_type = F_UNLCK;
+  if (fcntl(fd, F_SETLK, &whole) != 0 || fsync(listing) != 0) return 1;
+  return close(fd) | close(fresh) | close(reader) | close(listing) | close(directory);
 }
 
 int main(int argc, char** argv) {

@@ -2,7 +2,8 @@
 """Turns an strace log of one vehicle-designer run into the floor's trace:
 every write to standard output as one record, and the design file's bytes
 as one record at the point where the file was closed (the file the bytes
-went to: VEHICLE.TXT itself or the new file that takes its place).
+went to: VEHICLE.TXT itself, or the new file that takes its place, made
+with no name by O_TMPFILE or under a random one).
 
 Usage: make_trace.py STRACE_LOG TRACE
 The log must come from: strace -e trace=openat,write,close -xx -s 100000000"""
@@ -38,7 +39,7 @@ with open(sys.argv[1]) as log:
         name, args, result = m.group(1), m.group(2), int(m.group(3))
         quoted = text.search(args)
         data = bytes.fromhex(quoted.group(1).replace("\\x", "")) if quoted else b""
-        if name == "openat" and design_name.match(data) and result >= 0:
+        if name == "openat" and (design_name.match(data) or "O_TMPFILE" in args) and result >= 0:
             open_files[result] = b""
         elif name == "write":
             fd = int(args.split(",", 1)[0])

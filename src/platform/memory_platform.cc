@@ -27,9 +27,12 @@ struct entry {
 struct state {
   std::map<int, stream> streams;
   std::map<std::string, entry> entries;
+  std::map<std::string, memory_platform::file_traits> traits;
   bool file_writes_fail = false;
   bool finish_fails = false;
   int next_fd = 3;
+  int last_row = 0;
+  platform::save::way last_way = platform::save::way::refused;
 };
 
 state& current() {
@@ -50,8 +53,46 @@ namespace platform {
 struct output_file {
   std::string name;
   std::string content;
-  bool device = false;  // written into the entry as the data comes
+  save::way way = save::way::refused;
+  memory_platform::file_traits traits;
 };
+
+namespace {
+
+// What a real platform's look at the name would find.
+save::facts look(const std::string& name, const memory_platform::file_traits& traits) {
+  const auto& entries = current().entries;
+  const auto earlier = entries.find(name);
+  save::facts seen;
+  const bool missing = earlier == entries.end();
+  seen.opened = !traits.refused && (missing || !earlier->second.directory);
+  seen.kind = traits.kind_unknown                  ? save::kind::unknown
+              : !missing && earlier->second.device ? save::kind::other
+                                                   : save::kind::regular;
+  seen.made = missing;
+  seen.facts_held = !traits.attributes_unread;
+  seen.one_name = !traits.other_names;
+  seen.own = !traits.others_own;
+  seen.directory_held = !traits.directory_unheld;
+  seen.readable = !traits.write_only;
+  return seen;
+}
+
+// In place: the design over the earlier content, or that content put back.
+bool write_in_place(output_file& file) {
+  if (file.traits.locked) return false;  // failure::lock_wait
+  entry& earlier = current().entries[file.name];
+  if (!current().file_writes_fail && !current().finish_fails) {
+    earlier.content = file.content;
+    return true;
+  }
+  if (file.traits.put_back_fails) {  // failure::put_back: half the design, say
+    earlier.content = file.content.substr(0, file.content.size() / 2);
+  }
+  return false;
+}
+
+}  // namespace
 
 void prepare_streams(int, int) noexcept {}
 
@@ -88,26 +129,38 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 }
 
 output_file* open_output(const char* name) noexcept {
-  const auto& entries = current().entries;
-  const auto earlier = entries.find(name);
-  if (earlier != entries.end() && (earlier->second.directory || earlier->second.read_only)) {
-    return nullptr;
-  }
   output_file* file = new (std::nothrow) output_file;
-  if (file != nullptr) {
-    file->name = name;
-    file->device = earlier != entries.end() && earlier->second.device;
+  if (file == nullptr) return nullptr;
+  file->name = name;
+  const auto traits = current().traits.find(file->name);
+  if (traits != current().traits.end()) file->traits = traits->second;
+  const auto at = current().entries.find(file->name);
+  if (at != current().entries.end() && at->second.read_only) file->traits.refused = true;
+  const save::facts seen = look(file->name, file->traits);
+  current().last_row = save::row_for(seen);
+  file->way = save::decide(seen);
+  if (file->way == save::way::replaced &&
+      save::in_place_after(
+          file->way,
+          file->traits.new_file_refused ? save::failure::new_file_refused : save::failure::content,
+          seen.readable)) {
+    file->way = save::way::in_place;
+  }
+  current().last_way = file->way;
+  if (file->way == save::way::refused) {
+    delete file;
+    return nullptr;
   }
   return file;
 }
 
 bool writes_as_it_comes(const output_file& file) noexcept {
-  return file.device;
+  return file.way == save::way::as_it_comes;
 }
 
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
   if (current().file_writes_fail) return false;
-  if (file.device) {
+  if (file.way == save::way::as_it_comes) {
     current().entries[file.name].content.append(data, size);
   } else {
     file.content.append(data, size);
@@ -116,8 +169,21 @@ bool write_output(output_file& file, const char* data, std::size_t size) noexcep
 }
 
 bool finish_output(output_file* file) noexcept {
-  const bool done = !current().file_writes_fail && !current().finish_fails;
-  if (done && !file->device) current().entries[file->name] = entry{file->content};
+  bool done = !current().file_writes_fail && !current().finish_fails;
+  switch (file->way) {
+    case save::way::in_place:
+      done = write_in_place(*file);
+      break;
+    case save::way::replaced:
+      done = done && !file->traits.locked && !file->traits.new_file_refused;
+      [[fallthrough]];
+    case save::way::made:
+      if (done) current().entries[file->name] = entry{file->content};
+      break;
+    case save::way::as_it_comes:
+    case save::way::refused:
+      break;
+  }
   delete file;
   return done;
 }
@@ -199,6 +265,18 @@ void fail_file_writes() {
 
 void fail_finish() {
   current().finish_fails = true;
+}
+
+void set_traits(const std::string& name, const file_traits& traits) {
+  current().traits[name] = traits;
+}
+
+int last_row() {
+  return current().last_row;
+}
+
+platform::save::way last_way() {
+  return current().last_way;
 }
 
 }  // namespace memory_platform

@@ -1,14 +1,18 @@
 // A platform that keeps everything in memory: standard streams made of
 // given bytes, and files in a table of names. The unit tests and fuzzers
 // link it in place of a real platform, so that they run the same on every
-// target with no pipe, no temporary file and no file system. Its state is
-// the process's own; `reset` empties it.
+// target with no pipe, no temporary file and no file system. A save goes by
+// save_table.h as on every platform, from the facts a file is given here,
+// so that each row of the table runs as a unit test. Its state is the
+// process's own; `reset` empties it.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/save_table.h"
 
 namespace memory_platform {
 
@@ -41,9 +45,30 @@ void put_device(const std::string& name);
 std::optional<std::string> file(const std::string& name);
 std::size_t entry_count();  // files and directories
 
+// What a real platform would see of a file beyond its content.
+struct file_traits {
+  bool refused = false;            // the system refuses it to a writer (read-only)
+  bool kind_unknown = false;       // asking what it is fails
+  bool attributes_unread = false;  // its attributes cannot all be read
+  bool other_names = false;        // it has hard links
+  bool others_own = false;         // another user's, whose owner cannot be given
+  bool directory_unheld = false;   // its name's directory cannot be held, or takes no rename
+  bool write_only = false;         // it may be written but not read
+  bool locked = false;             // another writer holds its lock past the wait
+  bool new_file_refused = false;   // its directory or mount refuses a new file the name
+  bool put_back_fails = false;     // in place, writing its earlier content again fails too
+};
+void set_traits(const std::string& name, const file_traits& traits);
+
 // From now on, every write to a file fails (a full disk); or the writes
 // succeed and putting a finished file in place fails.
 void fail_file_writes();
 void fail_finish();
+
+// The row of the table that decided the last save, and the way it was
+// written in the end (in place, after a replaced file's new file was
+// refused).
+int last_row();
+platform::save::way last_way();
 
 }  // namespace memory_platform

@@ -7,7 +7,8 @@
 // with posix_files.cc, windows.cc, web_streams.cc (the web edition, with the
 // POSIX file code), and memory_platform.cc, which keeps standard input and
 // output and every file in memory for the unit tests and fuzzers. A program
-// links exactly one of them.
+// links exactly one of them. How a save writes is theirs to carry out and
+// save_table.h's to decide.
 #pragma once
 
 #include <cstddef>
@@ -43,21 +44,22 @@ std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// A file being written under a name, as the platform keeps it. Where nobody
-// can tell it from writing the file itself, a regular file is written under
-// a random name of its own in the same directory, flushed to the disk and
-// put in the name's place only when it is complete, with the earlier file's
-// owner, group, permission bits and extended attributes, so that nobody ever
-// sees it half written and a failed write leaves the earlier file as it was.
-// Any other regular file is written in place, its whole content at once at
-// the finish; a device or a FIFO is written as the data comes.
+// A file being written under a name, as the platform keeps it. How it is
+// written is decided by save_table.h, the same on every platform, from what
+// the one open of the name (as a writer in place opens it) reached: a new
+// file that takes the name only when it is complete and has all the earlier
+// file had; the earlier file itself, the whole design at once at the
+// finish; a device or FIFO as the data comes; or not at all.
 struct output_file;
 
 // Opens the file `name` for writing, relative to the current directory.
-// Null (and nothing created or changed) if it cannot be written: a
-// directory, a read-only file, a directory that may not be written, a new
-// file that cannot be made (a full disk, too many open files), or no memory
-// for the platform's record of it.
+// Null if the save is refused: the system refuses the open (a directory, a
+// read-only file or directory, a protected file or link, a full inode table,
+// too many open files), something about the file cannot be known, a file
+// that would be written in place cannot be read back, or no memory for the
+// platform's record of it. Then the earlier file is untouched and no file is
+// left, except that a name that had none and whose directory could not be
+// found again keeps the empty file, open to nobody, that the open made.
 output_file* open_output(const char* name) noexcept;
 
 // Whether what is written reaches the file at once (a device, a FIFO), so
@@ -68,16 +70,23 @@ bool writes_as_it_comes(const output_file& file) noexcept;
 // write failed.
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept;
 
-// Writes what is held, flushes the file to the disk, closes it, puts it in
-// place of the earlier one and frees it. False if any of that failed; then
-// the earlier file is as it was and no new file is left, except where only
-// the flush of the directory after the file took its place failed: the
-// design is there, but not known to be on the disk.
+// Writes what is held, flushes it to the disk, puts it in its place and
+// frees the file. True only if the design is at the name (or another save
+// replaced it since) and on the disk. False if any of it failed, or a lock
+// that another program held was not given up within the bounded wait; then
+// the save leaves, case by case (save::after):
+//   - refused, replaced, in place: the earlier file as it was, no other file;
+//   - made (a name that had none): no file;
+//   - a device or FIFO: what it was given;
+//   - only the flush of the directory failed: the design, not known to be on
+//     the disk;
+//   - in place, the write failed and putting the earlier content back failed
+//     too: content that is not known.
 bool finish_output(output_file* file) noexcept;
 
 // Closes the file without putting it in place, and frees it: a new file is
-// removed, a regular file written in place is left as it was, a device or
-// FIFO keeps what it was given.
+// removed, and so is the file the open made; a file written in place is left
+// as it was; a device or FIFO keeps what it was given.
 void abandon_output(output_file* file) noexcept;
 
 }  // namespace platform

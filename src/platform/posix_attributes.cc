@@ -1,5 +1,5 @@
-// Extended attributes and inode flags of a design file, on Linux. Other
-// systems, and the web edition's file systems, have none to keep.
+// What a design file has beyond its content, on Linux. Other systems, and
+// the web edition's file systems, have none of it to keep.
 #include "platform/posix_save.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -10,20 +10,33 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace platform {
 namespace {
 
-// The attribute names of a file, each ended by a NUL; false if the list
-// cannot be had. A file system without extended attributes has none.
+// The flags a user sets on a file (chattr), which a new file does not take
+// over by itself. An append-only or immutable file is never opened to be
+// written, so never replaced.
+constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
+                                FS_NOCOMP_FL | FS_DAX_FL;
+
+// The XFS flags a user sets (xfs_io chattr): all but those the file system
+// keeps for itself (attributes present, space allocated ahead).
+constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
+
+// A file system that has no such thing answers with one of these (ENOTSUP is
+// EOPNOTSUPP here); an emulator that does not know the call, with ENOSYS.
+bool none_here(int error) noexcept {
+  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 bool names_of(int fd, std::vector<char>& names) {
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
-      if (errno != ENOTSUP) return false;
       names.clear();
-      return true;
+      return none_here(errno);
     }
     names.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
@@ -36,94 +49,109 @@ bool names_of(int fd, std::vector<char>& names) {
   }
 }
 
-bool listed(const std::vector<char>& names, const char* name) {
-  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    if (std::strcmp(names.data() + at, name) == 0) return true;
+bool value_of(int fd, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, &value[0], value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool wanted(const kept_attributes& kept, const char* name) {
+  for (const auto& attribute : kept.extended) {
+    if (attribute.first == name) return true;
   }
   return false;
 }
 
-// The flags a user sets on a file (chattr), which a new file does not take
-// over by itself. Append-only and immutable files are never replaced.
-constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
-                                FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
-                                FS_NOCOMP_FL | FS_DAX_FL;
-
-// A file's flags; 0 where its file system has none.
-bool flags_of(int fd, unsigned& flags) noexcept {
-  int value = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
-    flags = 0;
-    return errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP;
-  }
-  flags = static_cast<unsigned>(value);
-  return true;
+bool get_fsx(int fd, struct fsxattr& fsx, bool& has) noexcept {
+  has = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
+  return has || none_here(errno);
 }
 
-// A file's project; 0 where its file system has none.
-unsigned project_of(int fd) noexcept {
-  struct fsxattr attributes {};
-  return ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0 ? attributes.fsx_projid : 0;
+bool give_flags(int fd, unsigned flags) noexcept {
+  int present = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &present) != 0) return none_here(errno) && flags == 0;
+  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return true;
+  int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
+  return ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0 &&
+         (static_cast<unsigned>(present) & kUserFlags) == flags;
+}
+
+bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
+  return (fsx.fsx_xflags & kUserXflags) == kept.xflags && fsx.fsx_extsize == kept.extent_size &&
+         fsx.fsx_cowextsize == kept.cow_extent_size && fsx.fsx_projid == kept.project;
+}
+
+bool give_fsx(int fd, const kept_attributes& kept) noexcept {
+  struct fsxattr fsx {};
+  bool has = false;
+  if (!get_fsx(fd, fsx, has)) return false;
+  if (!has || same_fsx(fsx, kept)) return !kept.has_fsx || has;
+  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
+  fsx.fsx_extsize = kept.extent_size;
+  fsx.fsx_cowextsize = kept.cow_extent_size;
+  fsx.fsx_projid = kept.project;
+  return ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && get_fsx(fd, fsx, has) && has &&
+         same_fsx(fsx, kept);
 }
 
 }  // namespace
 
-bool copy_extended_attributes(int earlier_fd, int fd) noexcept {
+bool read_attributes(int fd, kept_attributes& kept) noexcept {
   try {
-    std::vector<char> wanted;
-    std::vector<char> present;
-    if (!names_of(earlier_fd, wanted) || !names_of(fd, present)) return false;
-    for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
-      const char* name = present.data() + at;
-      if (!listed(wanted, name) && ::fremovexattr(fd, name) != 0) return false;
+    std::vector<char> names;
+    if (!names_of(fd, names)) return false;
+    kept.extended.clear();
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+      kept.extended.emplace_back(names.data() + at, std::string());
+      if (!value_of(fd, names.data() + at, kept.extended.back().second)) return false;
     }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < wanted.size(); at += std::strlen(wanted.data() + at) + 1) {
-      const char* name = wanted.data() + at;
-      ssize_t size;
-      for (;;) {
-        size = ::fgetxattr(earlier_fd, name, nullptr, 0);
-        if (size < 0) return false;
-        value.resize(static_cast<std::size_t>(size));
-        size = ::fgetxattr(earlier_fd, name, value.data(), value.size());
-        if (size >= 0 || errno != ERANGE) break;
-      }
-      if (size < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
-        return false;
-      }
-    }
-    return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-bool copy_inode_flags(int earlier_fd, int fd) noexcept {
-  unsigned wanted = 0;
-  unsigned present = 0;
-  if (!flags_of(earlier_fd, wanted) || !flags_of(fd, present)) return false;
-  if ((wanted & kUserFlags) != (present & kUserFlags)) {
-    int value = static_cast<int>((present & ~kUserFlags) | (wanted & kUserFlags));
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &value) != 0 || !flags_of(fd, present) ||
-        (wanted & kUserFlags) != (present & kUserFlags)) {
-      return false;
-    }
-  }
-  const unsigned project = project_of(earlier_fd);
-  if (project != project_of(fd)) {
-    struct fsxattr attributes {};
-    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0) return false;
-    attributes.fsx_projid = project;
-    if (::ioctl(fd, FS_IOC_FSSETXATTR, &attributes) != 0 || project_of(fd) != project) {
-      return false;
-    }
-  }
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 && !none_here(errno)) return false;
+  kept.flags = static_cast<unsigned>(flags) & kUserFlags;
+  struct fsxattr fsx {};
+  if (!get_fsx(fd, fsx, kept.has_fsx)) return false;
+  kept.xflags = fsx.fsx_xflags & kUserXflags;
+  kept.extent_size = fsx.fsx_extsize;
+  kept.cow_extent_size = fsx.fsx_cowextsize;
+  kept.project = fsx.fsx_projid;
   return true;
 }
 
-bool refuses_overwrite(int fd) noexcept {
-  unsigned flags = 0;
-  return flags_of(fd, flags) && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+bool give_attributes(int fd, const kept_attributes& kept) noexcept {
+  try {
+    std::vector<char> present;
+    if (!names_of(fd, present)) return false;
+    for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
+      const char* name = present.data() + at;
+      if (!wanted(kept, name) && ::fremovexattr(fd, name) != 0) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (const auto& attribute : kept.extended) {
+    if (::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
+                    0) != 0) {
+      return false;
+    }
+  }
+  return give_flags(fd, kept.flags) && give_fsx(fd, kept);
+}
+
+bool refuses_renames(int fd) noexcept {
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (static_cast<unsigned>(flags) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 }  // namespace platform
@@ -132,15 +160,15 @@ bool refuses_overwrite(int fd) noexcept {
 
 namespace platform {
 
-bool copy_extended_attributes(int, int) noexcept {
+bool read_attributes(int, kept_attributes&) noexcept {
   return true;
 }
 
-bool copy_inode_flags(int, int) noexcept {
+bool give_attributes(int, const kept_attributes&) noexcept {
   return true;
 }
 
-bool refuses_overwrite(int) noexcept {
+bool refuses_renames(int) noexcept {
   return false;
 }
 

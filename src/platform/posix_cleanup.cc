@@ -1,9 +1,12 @@
-// Removing a save's new file when a signal ends the process, and holding the
-// ending signals back while a file is made or overwritten. The handlers are
-// installed at the first save and stay; outside a save they only end the
+// Keeping the signals that end the process from leaving a save's named file
+// behind, or a file half overwritten: held back while a file is named,
+// renamed or overwritten, and, while a file of the save's own has a name,
+// handled by removing it before the process ends. The handlers are installed
+// the first time a file is armed and stay; outside a save they only end the
 // process as the signal's default action would.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix_save.h"
@@ -11,16 +14,52 @@
 namespace platform {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process and that may be held:
+// all but SIGKILL and those a fault of the program itself raises. SIGPIPE
+// and SIGXFSZ are ignored from the start, so writes fail instead.
+sigset_t ending_signals() noexcept {
+  static const int kEnding[] = {
+      SIGHUP,    SIGINT,  SIGQUIT, SIGABRT,   SIGALRM, SIGTERM,
+      SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+      SIGPOLL,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+      SIGLOST,
+#endif
+  };
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEnding) sigaddset(&set, signal_number);
+#ifdef SIGRTMIN
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+#endif
+  return set;
+}
 
-volatile sig_atomic_t armed = 0;
-volatile sig_atomic_t armed_directory = -1;
-const char* volatile armed_leaf = nullptr;
+struct armed_file {
+  volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t directory = -1;
+  const char* volatile leaf = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+armed_file armed[kCleanupSlots];
 bool installed = false;
 sigset_t held_from;  // the mask before hold_ending_signals
 
 extern "C" void remove_and_end(int signal_number) {
-  if (armed != 0) ::unlinkat(armed_directory, armed_leaf, 0);
+  for (const armed_file& file : armed) {
+    if (file.armed != 0) remove_if_still(file.directory, file.leaf, file.device, file.inode);
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -32,25 +71,20 @@ extern "C" void remove_and_end(int signal_number) {
   ::raise(signal_number);
 }
 
-sigset_t ending_signals() noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
 void install() noexcept {
   installed = true;
+  const sigset_t set = ending_signals();
   struct sigaction ours {};
   ours.sa_handler = remove_and_end;
-  ours.sa_mask = ending_signals();
+  ours.sa_mask = set;
   ours.sa_flags = SA_RESTART;
-  for (int signal_number : kEndingSignals) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction earlier {};
-    if (::sigaction(signal_number, &ours, &earlier) == 0 && earlier.sa_handler == SIG_IGN) {
-      // An ignored signal (nohup, a background job) stays ignored.
-      ::sigaction(signal_number, &earlier, nullptr);
+    if (sigismember(&set, signal_number) != 1 ||
+        ::sigaction(signal_number, nullptr, &earlier) != 0 || earlier.sa_handler != SIG_DFL) {
+      continue;  // an ignored signal (nohup, a background job) stays ignored
     }
+    ::sigaction(signal_number, &ours, nullptr);
   }
 }
 
@@ -65,15 +99,26 @@ void release_ending_signals() noexcept {
   ::sigprocmask(SIG_SETMASK, &held_from, nullptr);
 }
 
-void arm_cleanup(int directory_fd, const char* leaf) noexcept {
+void arm_cleanup(int slot, int directory_fd, const char* leaf, dev_t device, ino_t inode) noexcept {
   if (!installed) install();
-  armed_directory = directory_fd;
-  armed_leaf = leaf;
-  armed = 1;
+  armed_file& file = armed[slot];
+  file.directory = directory_fd;
+  file.leaf = leaf;
+  file.device = device;
+  file.inode = inode;
+  file.armed = 1;
 }
 
-void disarm_cleanup() noexcept {
-  armed = 0;
+void disarm_cleanup(int slot) noexcept {
+  armed[slot].armed = 0;
+}
+
+void remove_if_still(int directory_fd, const char* leaf, dev_t device, ino_t inode) noexcept {
+  struct stat info;
+  if (::fstatat(directory_fd, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
+      info.st_ino == inode) {
+    ::unlinkat(directory_fd, leaf, 0);
+  }
 }
 
 }  // namespace platform

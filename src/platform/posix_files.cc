@@ -1,26 +1,24 @@
 // The design file on POSIX systems, also used by the web edition, whose C
 // library gives it the same calls on a file system in memory or on
-// Node.js's.
+// Node.js's. This file gathers the facts that save_table.h decides on and
+// carries out the way it decides; it decides nothing itself.
 //
-// A save replaces the file by a new one only where nobody can tell that from
-// writing it in place: an earlier regular file of the user's own (any, for
-// root) with one name, whose owner, group, bits, extended attributes and
-// flags the new file can be given exactly. The earlier file is looked at
-// once, through a descriptor, in a directory held open from first to last,
-// so that a name changed meanwhile (a link swapped for another) can never
-// give the new file to a place or owner that the earlier file did not have.
-// Everywhere else the file is written in place, its whole content at once at
-// the finish.
+// The name is opened once, as a writer in place opens it (links followed,
+// O_CREAT), so that the system judges whether it may be written. Every
+// later step works on that descriptor and on the directory found to hold
+// its name: no name is looked up again to decide, and nothing is removed or
+// changed by a path.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/random.h>
+#define VD_LINUX_FILES 1
 #endif
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,44 +27,49 @@
 
 #include "platform/platform.h"
 #include "platform/posix_save.h"
+#include "platform/save_table.h"
 #include "platform/temporary_name.h"
 
 namespace platform {
 
-// How a save writes: as the data comes (a device, a FIFO), the whole design
-// into the earlier file itself at the finish, or the whole design into a new
-// file that then takes the earlier one's place.
 struct output_file {
   static constexpr std::size_t path_capacity = 4096;
-  enum class way { as_it_comes, in_place, replacing };
 
-  int handle = -1;     // the file written: the new one, the earlier one, or a device
-  int directory = -1;  // replacing: the directory of both names
-  way written = way::as_it_comes;
-  bool replaces_earlier = false;       // replacing: an earlier file has the name
-  char leaf[path_capacity] = {};       // replacing: the name in `directory`
-  char temporary[path_capacity] = {};  // replacing: the new file's name in `directory`
-  char created[path_capacity] = {};    // in place: the file this save made, if it made one
-  std::string content;                 // a regular file's content, written at finish
-  bool failed = false;                 // the content could not be held
+  save::way way = save::way::refused;
+  int handle = -1;     // the named file, opened as a writer in place opens it
+  int reader = -1;     // the same file, opened for reading, or -1
+  int directory = -1;  // the directory that holds its name, or -1
+  int listing = -1;    // the same directory opened for reading (to flush it), or -1
+  int fresh = -1;      // made, replaced: the new file
+  bool named = false;  // the new file has the name `temporary`
+  struct stat earlier {};
+  kept_attributes kept;
+  char leaf[path_capacity] = {};
+  char temporary[path_capacity] = {};
+  std::string content;      // a regular file's content, written at the finish
+  bool failed = false;      // the content could not be held
+  bool root = false;        // the user may give any owner
+  bool look_again = false;  // another save's file was at the name for a moment
+  bool name_gone = false;   // in place: another save took the file's name meanwhile
+  std::string name;         // what the program asked for
 };
 
 namespace {
 
-using way = output_file::way;
+using save::failure;
+using save::way;
 
-int open_retrying(const char* path, int flags, mode_t mode) noexcept {
+// A lock held by another writer is waited for this long (see the manual page).
+constexpr int kLockWaitMilliseconds = 3000;
+// How long a wait for another save sleeps between tries.
+constexpr long kPauseNanoseconds = 10'000'000L;
+constexpr int kMadeSlot = 0;
+constexpr int kNamedSlot = 1;
+
+int open_at(int directory, const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int open_at_retrying(int directory, const char* leaf, int flags, mode_t mode) noexcept {
-  int fd;
-  do {
-    fd = ::openat(directory, leaf, flags | O_CLOEXEC, mode);
+    fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -76,17 +79,14 @@ void close_if_open(int& fd) noexcept {
   fd = -1;
 }
 
-bool copy_path(char* to, const char* from) noexcept {
-  const std::size_t length = std::strlen(from);
-  if (length >= output_file::path_capacity) return false;
-  std::memcpy(to, from, length + 1);
-  return true;
+bool same_file(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Random bytes for a new file's name: from the system where it has them,
 // otherwise from the clock and the process.
 void random_bytes(unsigned char* out, std::size_t size) noexcept {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#ifdef VD_LINUX_FILES
   if (::getrandom(out, size, GRND_NONBLOCK) == static_cast<ssize_t>(size)) return;
 #endif
   static unsigned long long state = 0;
@@ -101,132 +101,212 @@ void random_bytes(unsigned char* out, std::size_t size) noexcept {
   }
 }
 
-// Opens the directory part of `path` (everything before its last slash, or
-// the current directory) for the *at calls, and puts the rest in `leaf`.
-// Returns the directory's descriptor, or -1.
-int open_directory_of(const char* path, char* leaf) noexcept {
-  char directory[output_file::path_capacity];
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::memcpy(directory, ".", 2);
-  } else {
-    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    std::memcpy(directory, path, length);
-    directory[length] = '\0';
+// The path the system has for the descriptor `fd` (Linux), or where `name`
+// leads, or `name` itself.
+bool path_of(int fd, const char* name, char* path) noexcept {
+#ifdef VD_LINUX_FILES
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, path, output_file::path_capacity - 1);
+  if (length > 0 && path[0] == '/') {
+    path[length] = '\0';
+    return true;
   }
-  if (!copy_path(leaf, slash == nullptr ? path : slash + 1) || leaf[0] == '\0') return -1;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(O_PATH)
-  // Needs no right to read the directory, only to search it.
-  return open_retrying(directory, O_PATH | O_DIRECTORY, 0);
 #else
-  return open_retrying(directory, O_RDONLY | O_DIRECTORY, 0);
+  static_cast<void>(fd);
+  // Links followed; checked against the descriptor by the caller.
+  if (std::strlen(name) < output_file::path_capacity && ::realpath(name, path) != nullptr) {
+    return true;
+  }
 #endif
+  const std::size_t name_length = std::strlen(name);
+  if (name_length >= output_file::path_capacity) return false;
+  std::memcpy(path, name, name_length + 1);
+  return true;
 }
 
-// Makes a new file in `file.directory` under a random name that no other
-// file has, put in `file.temporary`, armed so that an ending signal removes
-// it. Returns its descriptor, or -1 with errno set.
-int create_temporary(output_file& file, mode_t mode) noexcept {
+// Finds the directory that holds the name of the file `file.handle`: opened,
+// with the name found there to be that very file, and taking renames.
+bool hold_directory(output_file& file, const char* name) noexcept {
+  char path[output_file::path_capacity];
+  if (!path_of(file.handle, name, path)) return false;
+  char* slash = std::strrchr(path, '/');
+  const char* directory = ".";
+  if (slash != nullptr) {
+    std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
+    *slash = '\0';
+    directory = slash == path ? "/" : path;
+  } else {
+    std::memcpy(file.leaf, path, std::strlen(path) + 1);
+  }
+#if defined(VD_LINUX_FILES) && defined(O_PATH)
+  file.directory = open_at(AT_FDCWD, directory, O_PATH | O_DIRECTORY, 0);
+#else
+  file.directory = open_at(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY, 0);
+#endif
+  struct stat found;
+  if (file.leaf[0] == '\0' || file.directory < 0 ||
+      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!same_file(found, file.earlier)) {
+    file.look_again = true;  // another save put its file there meanwhile
+    return false;
+  }
+  file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
+  return file.listing < 0 || !refuses_renames(file.listing);
+}
+
+// The named file opened again for reading, as the same file.
+int open_reader(const output_file& file, const char* name) noexcept {
+#ifdef VD_LINUX_FILES
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
+  int fd = open_at(AT_FDCWD, link, O_RDONLY, 0);
+#else
+  int fd = open_at(AT_FDCWD, name, O_RDONLY | O_NONBLOCK, 0);
+#endif
+  static_cast<void>(name);
+  struct stat info;
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !same_file(info, file.earlier))) close_if_open(fd);
+  return fd;
+}
+
+// Whether the name is, for a moment, what another save's open made: a file
+// that only looking again can tell from one that refuses this user.
+bool made_by_another_save(const char* name) noexcept {
+  struct stat info;
+  return ::stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+         (info.st_mode & 07777) == 0 && info.st_uid == ::geteuid();
+}
+
+// Opens the name and gathers what the table decides on. The ending signals
+// are held from the open until a file it made has its cleanup armed.
+save::facts look(const char* name, output_file& file) noexcept {
+  save::facts seen;
+  hold_ending_signals();
+  file.handle = open_at(AT_FDCWD, name, O_WRONLY | O_CREAT | O_NONBLOCK, 0);
+  const int error = errno;
+  if (file.handle < 0 && error == ENXIO) {
+    // A FIFO with no reader yet: waited for as a writer in place waits, with
+    // the signals free, since it is nothing the open can have made.
+    release_ending_signals();
+    file.handle = open_at(AT_FDCWD, name, O_WRONLY, 0);
+    hold_ending_signals();
+  }
+  seen.opened = file.handle >= 0;
+  if (seen.opened && ::fstat(file.handle, &file.earlier) == 0) {
+    seen.kind = S_ISREG(file.earlier.st_mode) ? save::kind::regular : save::kind::other;
+  }
+  if (seen.kind == save::kind::other) {
+    ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
+  }
+  const uid_t user = ::geteuid();
+  file.root = user == 0;
+  if (seen.kind == save::kind::regular) {
+    // What the open makes is empty, of the user's own, and open to nobody.
+    seen.made = file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
+                file.earlier.st_uid == user && file.earlier.st_nlink == 1;
+    seen.directory_held = hold_directory(file, name);
+    if (seen.made && seen.directory_held) {
+      arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+    }
+  }
+  release_ending_signals();
+  // Another save may have replaced the file since the open (its name is
+  // gone) or have made it for a moment (open to nobody).
+  struct stat now;
+  const bool name_gone =
+      file.earlier.st_nlink == 0 ||
+      (!seen.directory_held && ::fstat(file.handle, &now) == 0 && now.st_nlink == 0);
+  file.look_again =
+      file.look_again ||
+      (seen.kind == save::kind::regular && (name_gone || (seen.made && !seen.directory_held))) ||
+      (!seen.opened && error == EACCES && made_by_another_save(name));
+  if (seen.kind == save::kind::regular && !seen.made) {
+    seen.facts_held = read_attributes(file.handle, file.kept);
+    seen.one_name = file.earlier.st_nlink == 1;
+    seen.own = file.earlier.st_uid == user || file.root;
+    file.reader = open_reader(file, name);
+    seen.readable = file.reader >= 0;
+  }
+  return seen;
+}
+
+// Whether a failure to make or name the new file says that this directory,
+// mount or file system takes no new file here, rather than that the system
+// is short of something.
+bool refused_here(int error) noexcept {
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV ||
+         error == ENAMETOOLONG || error == EOPNOTSUPP || error == EMLINK;
+}
+
+failure what_failed(int error) noexcept {
+  return refused_here(error) ? failure::new_file_refused : failure::content;
+}
+
+// Gives the new file the name `file.temporary`, a random one that no other
+// file has. With the ending signals held.
+bool name_fresh(output_file& file, bool create, mode_t mode) noexcept {
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
     random_bytes(random, sizeof random);
     if (vd_temporary_name(file.temporary, output_file::path_capacity, file.leaf, random) == 0) {
       errno = ENAMETOOLONG;
-      return -1;
+      return false;
     }
-    hold_ending_signals();
-    const int fd =
-        open_at_retrying(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-    const int error = errno;
-    if (fd >= 0) arm_cleanup(file.directory, file.temporary);
-    release_ending_signals();
-    if (fd >= 0 || error != EEXIST) {
-      errno = error;
-      return fd;
+    if (create) {
+      file.fresh = open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
+      file.named = file.fresh >= 0;
+    } else {
+#ifdef VD_LINUX_FILES
+      char link[32];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fresh);
+      file.named = ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
+#endif
     }
+    // A file made under its name is removed by an ending signal; one named
+    // by linkat is renamed with the signals still held.
+    struct stat info;
+    if (create && file.named && ::fstat(file.fresh, &info) == 0) {
+      arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
+    }
+    if (file.named || errno != EEXIST) return file.named;
   }
-  return -1;
+  return false;
 }
 
-// Whether a failure to make the new file says that no new file can go here
-// (the directory takes none, or the name would be too long), so that the
-// earlier file is written in place instead.
-bool cannot_make_new_file_here(int error) noexcept {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
-}
-
-void drop_temporary(output_file& file) noexcept {
+// Makes the new file in the held directory: with no name (O_TMPFILE) where
+// the system can, otherwise under a random name. `mode` is what a new file
+// of the name would get (made), or none (replaced: its bits come later).
+bool make_fresh(output_file& file, mode_t mode) noexcept {
+#if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
+  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode);
+  if (file.fresh >= 0 || !(errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    return file.fresh >= 0;
+  }
+#endif
   hold_ending_signals();
-  ::unlinkat(file.directory, file.temporary, 0);
-  disarm_cleanup();
+  const bool made = name_fresh(file, true, mode);
+  const int error = errno;
   release_ending_signals();
-  close_if_open(file.handle);
+  errno = error;
+  return made;
 }
 
-// Opens the named file itself, following links as the system does, with
-// its protections: a device, a FIFO, or what open alone can judge. Nothing
-// is emptied: what turns out to be a regular file is written at the finish,
-// whole. `made` names the file that open is to make, if it is missing, so
-// that a save that fails can take it away again.
-bool open_named(const char* name, output_file& file, const char* made = nullptr) noexcept {
-  close_if_open(file.directory);
-  const int fd = open_retrying(name, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return false;
-  struct stat info;
-  file.handle = fd;
-  file.written =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? way::in_place : way::as_it_comes;
-  if (made != nullptr && file.written == way::in_place && info.st_size == 0) {
-    copy_path(file.created, made);
-  }
-  return true;
-}
-
-// Takes away the file that a failed save made, if it is still the one.
-void remove_made_file(output_file& file) noexcept {
-  struct stat made;
-  struct stat written;
-  if (file.created[0] != '\0' && ::stat(file.created, &made) == 0 &&
-      ::fstat(file.handle, &written) == 0 && made.st_dev == written.st_dev &&
-      made.st_ino == written.st_ino && made.st_size == 0) {
-    ::unlink(file.created);
-  }
-}
-
-// Opens `leaf` of `directory` to be overwritten: for reading too where it
-// may be read, so that a failed overwrite can put its content back.
-int open_for_overwrite(int directory, const char* leaf) noexcept {
-  const int fd = open_at_retrying(directory, leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (fd >= 0 || errno != EACCES) return fd;
-  return open_at_retrying(directory, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-}
-
-// The earlier regular file `file.leaf` of `file.directory`, to be written in
-// place at the finish. False if it cannot be opened for writing.
-bool open_in_place(output_file& file) noexcept {
-  const int fd = open_for_overwrite(file.directory, file.leaf);
-  close_if_open(file.directory);
-  if (fd < 0) return false;
-  struct stat info;
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (!regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file.handle = fd;
-  file.written = regular ? way::in_place : way::as_it_comes;
-  return true;
-}
-
-// Gives the new file the earlier file's owner, group, permission bits,
-// extended attributes and flags, exactly. False if any of them cannot be
-// given.
-bool take_over(int fd, int earlier_fd, const struct stat& earlier, bool privileged) noexcept {
-  if (::fchown(fd, privileged ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) != 0 ||
-      ::fchmod(fd, earlier.st_mode & 07777) != 0 || !copy_extended_attributes(earlier_fd, fd) ||
-      !copy_inode_flags(earlier_fd, fd)) {
+// Gives the new file the earlier file's owner, group, extended attributes,
+// bits and flags, exactly: the bits last, after any inherited ACL is gone.
+bool take_over(const output_file& file) noexcept {
+  const struct stat& earlier = file.earlier;
+  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) !=
+          0 ||
+      !give_attributes(file.fresh, file.kept) ||
+      ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
     return false;
   }
   struct stat now;
-  return ::fstat(fd, &now) == 0 && now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid &&
-         (now.st_mode & 07777) == (earlier.st_mode & 07777);
+  return ::fstat(file.fresh, &now) == 0 && now.st_uid == earlier.st_uid &&
+         now.st_gid == earlier.st_gid && (now.st_mode & 07777) == (earlier.st_mode & 07777);
 }
 
 bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
@@ -255,68 +335,48 @@ bool sync_retrying(int fd) noexcept {
 #endif
 }
 
-// Flushes `directory`, so that a rename in it is on the disk. One that may be
-// searched but not read, which cannot be opened to be flushed, has its whole
-// file system flushed instead, through the renamed file `fd`.
-bool sync_directory(int directory, int fd) noexcept {
+// Flushes the held directory, so that a rename in it is on the disk. One that
+// may be searched but not read has its whole file system flushed instead.
+bool sync_directory(const output_file& file) noexcept {
 #ifdef __EMSCRIPTEN__
-  static_cast<void>(directory);
-  static_cast<void>(fd);
+  static_cast<void>(file);
   return true;
 #else
-  const int readable = open_at_retrying(directory, ".", O_RDONLY | O_DIRECTORY, 0);
-  if (readable < 0) {
+  if (file.listing < 0) {
 #ifdef __linux__
-    return ::syncfs(fd) == 0;
+    return ::syncfs(file.fresh) == 0;
 #else
-    static_cast<void>(fd);
     ::sync();
     return true;
 #endif
   }
   // Some file systems cannot flush a directory; their renames are done.
-  const bool synced = sync_retrying(readable) || errno == EINVAL || errno == EROFS;
-  ::close(readable);
-  return synced;
+  return sync_retrying(file.listing) || errno == EINVAL || errno == EROFS;
 #endif
 }
 
-// Takes or gives back the write lock on the whole file, so that two saves
-// that write one file in place never mix. A file system without locks just
-// goes on.
-void lock_whole_file(int fd, short type) noexcept {
-#ifndef __EMSCRIPTEN__
+// Takes or gives back the write lock on the whole file that every save of it
+// takes, waiting a bounded time for another writer (or reader) to let go. A
+// file system without locks just goes on.
+bool lock_whole_file(int fd, short type) noexcept {
+#ifdef __EMSCRIPTEN__
+  static_cast<void>(fd);
+  static_cast<void>(type);
+  return true;
+#else
   struct flock whole {};
   whole.l_type = type;
   whole.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_SETLKW, &whole) != 0 && errno == EINTR) {
+  for (int waited = 0;; waited += 10) {
+    if (::fcntl(fd, F_SETLK, &whole) == 0) return true;
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= kLockWaitMilliseconds) {
+      return false;
+    }
+    const struct timespec pause = {0, kPauseNanoseconds};
+    ::nanosleep(&pause, nullptr);
   }
-#else
-  static_cast<void>(fd);
-  static_cast<void>(type);
 #endif
-}
-
-// Reserves room for `size` bytes in the file, so that a full disk fails
-// before anything of the earlier content is lost. True if the room is there
-// or the file system cannot say (then `reserved` is false).
-bool reserve(int fd, std::size_t size, bool& reserved) noexcept {
-  reserved = false;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (size == 0) {
-    reserved = true;
-    return true;
-  }
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
-    reserved = true;
-    return true;
-  }
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-#endif
-  // The blocks the file has already may hold it.
-  struct stat info;
-  reserved = ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_blocks) * 512 >= size;
-  return true;
 }
 
 // Whether a file of `size` bytes is within the process's file size limit.
@@ -326,18 +386,29 @@ bool within_size_limit(std::size_t size) noexcept {
          size <= limit.rlim_cur;
 }
 
-// What the file holds now, for putting it back if the overwrite fails; false
-// if it cannot be read (a file that may only be written).
-bool read_back(int fd, std::string& held) noexcept {
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || info.st_size < 0) return false;
+// Reserves room for `size` bytes, so that a full disk fails before anything
+// of the earlier content is lost, where the file system can say.
+bool reserve(int fd, std::size_t size) noexcept {
+#if defined(VD_LINUX_FILES) && defined(FALLOC_FL_KEEP_SIZE)
+  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+  }
+#else
+  static_cast<void>(fd);
+  static_cast<void>(size);
+#endif
+  return true;
+}
+
+// What the file holds now, read through `reader`.
+bool read_back(int reader, std::size_t size, std::string& held) noexcept {
   try {
-    held.assign(static_cast<std::size_t>(info.st_size), '\0');
+    held.assign(size, '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
   for (std::size_t at = 0; at < held.size();) {
-    const ssize_t n = ::pread(fd, &held[at], held.size() - at, static_cast<off_t>(at));
+    const ssize_t n = ::pread(reader, &held[at], held.size() - at, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += static_cast<std::size_t>(n);
@@ -345,6 +416,7 @@ bool read_back(int fd, std::string& held) noexcept {
   return true;
 }
 
+// Writes `content` over the file from its start, cut to length, flushed.
 bool write_at_start(int fd, const std::string& content) noexcept {
   for (std::size_t at = 0; at < content.size();) {
     const ssize_t n =
@@ -353,248 +425,130 @@ bool write_at_start(int fd, const std::string& content) noexcept {
     if (n <= 0) return false;
     at += static_cast<std::size_t>(n);
   }
-  return ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  return ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && sync_retrying(fd);
 }
 
-// Writes `content` over the regular file `fd` from its start, cut to length,
-// and flushes it, with the file locked and the ending signals held so that
-// it is never left half overwritten by another save or by such a signal. A
-// write that fails partway puts the earlier content back, where the file
-// could be read for it. With `must_reserve`, only where the room for it can
-// be reserved first.
-bool overwrite(int fd, const std::string& content, bool must_reserve) noexcept {
-  if (!within_size_limit(content.size())) return false;
-  lock_whole_file(fd, F_WRLCK);
+// In place: the whole design over the earlier file, locked, with the ending
+// signals held; a failed write puts the earlier content back.
+bool write_in_place(output_file& file) noexcept {
+  if (file.failed || !within_size_limit(file.content.size())) return false;
+  if (!lock_whole_file(file.handle, F_WRLCK)) return false;  // failure::lock_wait
   hold_ending_signals();
-  bool reserved = false;
-  bool done = reserve(fd, content.size(), reserved) && (reserved || !must_reserve);
-  if (done) {
-    std::string earlier;
-    const bool can_put_back = read_back(fd, earlier);
-    done = write_at_start(fd, content);
-    if (!done && can_put_back) write_at_start(fd, earlier);
-    done = done && sync_retrying(fd);
+  struct stat now;
+  std::string earlier;
+  file.name_gone = ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
+  bool done = !file.name_gone && reserve(file.handle, file.content.size()) &&
+              read_back(file.reader, static_cast<std::size_t>(now.st_size), earlier);
+  if (done && !write_at_start(file.handle, file.content)) {
+    write_at_start(file.handle, earlier);  // failure::content, or failure::put_back
+    done = false;
   }
   release_ending_signals();
-  lock_whole_file(fd, F_UNLCK);
+  lock_whole_file(file.handle, F_UNLCK);
   return done;
 }
 
-// The earlier file `leaf` of `directory`, overwritten with `content`.
-bool overwrite_earlier(int directory, const char* leaf, const std::string& content,
-                       bool must_reserve) noexcept {
-  const int fd = open_for_overwrite(directory, leaf);
-  if (fd < 0) return false;
-  struct stat info;
-  bool done =
-      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && overwrite(fd, content, must_reserve);
-  done = ::close(fd) == 0 && done;
-  return done;
+// Takes the new file's name away again, and the new file with it.
+void drop_fresh(output_file& file) noexcept {
+  hold_ending_signals();
+  if (file.named) ::unlinkat(file.directory, file.temporary, 0);
+  file.named = false;
+  disarm_cleanup(kNamedSlot);
+  release_ending_signals();
+  close_if_open(file.fresh);
 }
 
-// Whether a refused rename leaves the file to be written in place: the
-// directory forbids it (a sticky directory, a read-only one), the name is a
-// mount point, or the new file is on another file system.
-bool rename_refused(int error) noexcept {
-  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
+// Takes away the file the open made, if its name is still that file's.
+void drop_made(output_file& file) noexcept {
+  hold_ending_signals();
+  remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+  disarm_cleanup(kMadeSlot);
+  release_ending_signals();
 }
 
-// A new file for a name that nothing has yet (`file.leaf` of the open
-// `file.directory`). `name` is what the program asked for.
-bool open_new(const char* name, output_file& file) noexcept {
-  const int fd = create_temporary(file, 0666);
-  if (fd < 0) return cannot_make_new_file_here(errno) && open_named(name, file, name);
-  file.handle = fd;
-  file.written = way::replacing;
-  file.replaces_earlier = false;
-  return true;
-}
-
-// The regular file that `name` leads to, `target`, by a path with no link in
-// its last part. Through a link, `expected` is the file the system itself
-// led to: a file that is not that one (a link changed meanwhile) is not
-// saved. A name that is no regular file any more is not saved either.
-bool open_existing(const char* name, const char* target, const struct stat* expected,
-                   output_file& file) noexcept {
-  file.directory = open_directory_of(target, file.leaf);
-  if (file.directory < 0) return open_named(name, file);
-  struct stat info;
-  if (::fstatat(file.directory, file.leaf, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode) ||
-      (expected != nullptr &&
-       (info.st_dev != expected->st_dev || info.st_ino != expected->st_ino))) {
-    close_if_open(file.directory);
-    return false;
+// Made or replaced: the new file written, flushed, named and renamed over
+// the name, with the earlier file locked against writers in place.
+bool write_fresh(output_file& file) noexcept {
+  if (file.failed || !write_all_to(file.fresh, file.content.data(), file.content.size()) ||
+      !sync_retrying(file.fresh)) {
+    drop_fresh(file);
+    return false;  // failure::content
   }
-
-  // An existing regular file must be writable; it is asked without opening
-  // it for writing.
-#ifdef __EMSCRIPTEN__
-  if (::faccessat(file.directory, file.leaf, W_OK, 0) != 0) {
-#else
-  if (::faccessat(file.directory, file.leaf, W_OK, AT_EACCESS) != 0) {
-#endif
-    close_if_open(file.directory);
-    return false;
+  if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) {
+    drop_fresh(file);
+    return false;  // failure::lock_wait
   }
-  // It is replaced only where the new file can be all the earlier one was: a
-  // file of the user's own (or any, for root) with no other name, that can
-  // be read for its attributes.
-  const uid_t user = ::geteuid();
-  if (info.st_nlink > 1 || (info.st_uid != user && user != 0)) return open_in_place(file);
-  const int earlier =
-      open_at_retrying(file.directory, file.leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (earlier < 0) return open_in_place(file);
-  struct stat seen;
-  if (::fstat(earlier, &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_ino != info.st_ino ||
-      seen.st_dev != info.st_dev || seen.st_nlink > 1 || (seen.st_uid != user && user != 0)) {
-    ::close(earlier);
-    return open_in_place(file);
+  hold_ending_signals();
+  bool renamed = file.named || name_fresh(file, false, 0);
+  renamed = renamed && ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
+  const int error = errno;
+  if (renamed) {
+    file.named = false;
+    disarm_cleanup(kNamedSlot);
+    disarm_cleanup(kMadeSlot);
   }
-  if (refuses_overwrite(earlier)) {
-    // Append-only or immutable: it cannot be written, in place or otherwise.
-    ::close(earlier);
-    close_if_open(file.directory);
-    return false;
-  }
-  const int fd = create_temporary(file, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    ::close(earlier);
-    if (cannot_make_new_file_here(error)) return open_in_place(file);
-    close_if_open(file.directory);
-    return false;
-  }
-  file.handle = fd;
-  file.written = way::replacing;
-  file.replaces_earlier = true;
-  const bool taken_over = take_over(fd, earlier, seen, user == 0);
-  ::close(earlier);
-  if (!taken_over) {
-    drop_temporary(file);
-    return open_in_place(file);
-  }
-  return true;
-}
-
-// The missing file at the end of the links from `name`, each relative to
-// its own link's directory. False if the links do not end at a missing file.
-bool end_of_dangling_links(const char* name, char* target) noexcept {
-  if (!copy_path(target, name)) return false;
-  for (int hop = 0; hop < 40; ++hop) {
-    char link[output_file::path_capacity];
-    const ssize_t length = ::readlink(target, link, sizeof link - 1);
-    if (length < 0) return errno == ENOENT;
-    if (length == 0) return false;
-    link[length] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    const std::size_t directory_length =
-        link[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-    if (directory_length + static_cast<std::size_t>(length) >= output_file::path_capacity) {
-      return false;
-    }
-    std::memmove(target + directory_length, link, static_cast<std::size_t>(length) + 1);
-  }
-  return false;
+  release_ending_signals();
+  if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
+  if (renamed) return sync_directory(file);  // failure::directory_flush
+  drop_fresh(file);
+  return save::in_place_after(file.way, what_failed(error), file.reader >= 0) &&
+         write_in_place(file);
 }
 
 bool open_into(const char* name, output_file& file) noexcept {
-  char target[output_file::path_capacity];
-  struct stat named;
-  if (::lstat(name, &named) != 0) {
-    // A missing name gets a new file; anything else is for open to judge.
-    if (errno != ENOENT || !copy_path(target, name)) return open_named(name, file);
-    file.directory = open_directory_of(target, file.leaf);
-    if (file.directory < 0) return open_named(name, file, name);
-    return open_new(name, file);
+  const save::facts seen = look(name, file);
+  if (file.look_again) return false;
+  file.way = save::decide(seen);
+  if (file.way == way::made && !make_fresh(file, 0666)) {
+    drop_made(file);
+    return false;
   }
-  if (!S_ISLNK(named.st_mode)) {
-    if (!S_ISREG(named.st_mode) || !copy_path(target, name)) return open_named(name, file);
-    return open_existing(name, target, nullptr, file);
+  if (file.way == way::replaced && (!make_fresh(file, 0) || !take_over(file))) {
+    const int error = errno;
+    drop_fresh(file);
+    if (!save::in_place_after(file.way, what_failed(error), seen.readable)) return false;
+    file.way = way::in_place;
   }
-  // A link stays a link, and the file it leads to gets the design, if the
-  // system lets this user follow it (a link of another user in a sticky
-  // directory may be refused); a link that leads nowhere makes that file.
-  struct stat led_to;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(O_PATH)
-  const int probe = open_retrying(name, O_PATH, 0);
-  const bool followed = probe >= 0 && ::fstat(probe, &led_to) == 0;
-  const int error = errno;
-  if (probe >= 0) ::close(probe);
-  errno = error;
-#else
-  const bool followed = ::stat(name, &led_to) == 0;
-#endif
-  if (!followed) {
-    if (errno != ENOENT || !end_of_dangling_links(name, target)) return false;
-    return open_named(name, file, target);
-  }
-  if (!S_ISREG(led_to.st_mode)) return open_named(name, file);
-  char* resolved = ::realpath(name, nullptr);
-  const bool fits = resolved != nullptr && copy_path(target, resolved);
-  std::free(resolved);
-  return fits ? open_existing(name, target, &led_to, file) : open_named(name, file);
+  if (file.way == way::refused && seen.made && seen.directory_held) drop_made(file);
+  return file.way != way::refused;
 }
 
-bool finish(output_file& file) noexcept {
-  switch (file.written) {
-    case way::as_it_comes:
-      return ::close(file.handle) == 0;
-    case way::in_place: {
-      const bool done = !file.failed && overwrite(file.handle, file.content, false);
-      if (!done) remove_made_file(file);
-      return ::close(file.handle) == 0 && done;
-    }
-    case way::replacing:
-      break;
-  }
-  const bool written = !file.failed &&
-                       write_all_to(file.handle, file.content.data(), file.content.size()) &&
-                       sync_retrying(file.handle);
-  const int write_error = errno;
-  if (!written) {
-    drop_temporary(file);
-    // A disk with no room for a second copy may still take the design over
-    // the earlier one, where that room can be reserved first.
-    return file.replaces_earlier && !file.failed &&
-           (write_error == ENOSPC || write_error == EDQUOT) &&
-           overwrite_earlier(file.directory, file.leaf, file.content, true);
-  }
-  if (::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0) {
-    disarm_cleanup();
-    // The design is in place; a failure to flush the directory is still a
-    // failure to save it for sure.
-    const bool synced = sync_directory(file.directory, file.handle);
-    const bool closed = ::close(file.handle) == 0;
-    file.handle = -1;
-    return synced && closed;
-  }
-  const int rename_error = errno;
-  drop_temporary(file);
-  // The new file may not take the name: the earlier file gets the whole
-  // design in place.
-  return file.replaces_earlier && rename_refused(rename_error) &&
-         overwrite_earlier(file.directory, file.leaf, file.content, false);
+void release(output_file* file) noexcept {
+  close_if_open(file->fresh);
+  close_if_open(file->reader);
+  close_if_open(file->listing);
+  close_if_open(file->directory);
+  delete file;
 }
 
 }  // namespace
 
 output_file* open_output(const char* name) noexcept {
-  output_file* file = new (std::nothrow) output_file;
-  if (file != nullptr && !open_into(name, *file)) {
-    close_if_open(file->directory);
-    delete file;
-    file = nullptr;
+  for (int waited = 0;; waited += 10) {
+    output_file* file = new (std::nothrow) output_file;
+    if (file == nullptr) return nullptr;
+    try {
+      file->name = name;
+    } catch (const std::bad_alloc&) {
+      delete file;
+      return nullptr;
+    }
+    if (open_into(name, *file)) return file;
+    const bool again = file->look_again && waited < kLockWaitMilliseconds;
+    close_if_open(file->handle);
+    release(file);
+    if (!again) return nullptr;
+    const struct timespec pause = {0, kPauseNanoseconds};
+    ::nanosleep(&pause, nullptr);
   }
-  return file;
 }
 
 bool writes_as_it_comes(const output_file& file) noexcept {
-  return file.written == way::as_it_comes;
+  return file.way == way::as_it_comes;
 }
 
 bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
-  if (file.written == way::as_it_comes) return write_all_to(file.handle, data, size);
+  if (file.way == way::as_it_comes) return write_all_to(file.handle, data, size);
   try {
     file.content.append(data, size);
   } catch (const std::bad_alloc&) {
@@ -605,21 +559,44 @@ bool write_output(output_file& file, const char* data, std::size_t size) noexcep
 }
 
 bool finish_output(output_file* file) noexcept {
-  const bool done = finish(*file);
-  close_if_open(file->directory);
-  delete file;
+  bool done = false;
+  switch (file->way) {
+    case way::as_it_comes:
+      done = ::close(file->handle) == 0;
+      file->handle = -1;
+      break;
+    case way::in_place:
+      done = write_in_place(*file);
+      if (file->name_gone) {
+        // Another save replaced the file meanwhile: this design goes to
+        // the name as it is now, as a save of its own.
+        output_file* again = open_output(file->name.c_str());
+        if (again != nullptr) {
+          done = write_output(*again, file->content.data(), file->content.size()) &&
+                 finish_output(again);
+        }
+      }
+      break;
+    case way::made:
+    case way::replaced:
+      done = write_fresh(*file);
+      if (!done && file->way == way::made) drop_made(*file);
+      break;
+    case way::refused:
+      break;
+  }
+  // A disk file's design was flushed before its close, which can lose
+  // nothing more.
+  close_if_open(file->handle);
+  release(file);
   return done;
 }
 
 void abandon_output(output_file* file) noexcept {
-  if (file->written == way::replacing) {
-    drop_temporary(*file);
-  } else {
-    if (file->written == way::in_place) remove_made_file(*file);
-    close_if_open(file->handle);
-  }
-  close_if_open(file->directory);
-  delete file;
+  drop_fresh(*file);
+  if (file->way == way::made) drop_made(*file);
+  close_if_open(file->handle);
+  release(file);
 }
 
 }  // namespace platform

@@ -45,8 +45,6 @@ mode_t mode_of(const std::string& path, bool follow = true) {
 TEST(Replace, TwoSavesAtOnceLeaveOneWholeDesign) {
   temporary_directory work;
   const std::string design_file = work.file("VEHICLE.TXT");
-  int short_won = 0;
-  int long_won = 0;
   for (int pair = 0; pair < 200; ++pair) {
     run_result first;
     run_result second;
@@ -58,10 +56,8 @@ TEST(Replace, TwoSavesAtOnceLeaveOneWholeDesign) {
     ASSERT_EQ(second.status, 0);
     const std::string saved = read_file(design_file);
     ASSERT_TRUE(saved == short_file() || saved == long_file()) << saved;
-    (saved == short_file() ? short_won : long_won) += 1;
     ASSERT_EQ(names_in(work.path()), std::set<std::string>{"VEHICLE.TXT"});
   }
-  EXPECT_EQ(short_won + long_won, 200);
 }
 
 TEST(Replace, ALinkStaysALinkAndItsTargetGetsTheDesign) {

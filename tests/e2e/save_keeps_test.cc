@@ -5,10 +5,13 @@
 // mid-save leaves one whole design and nothing else; and a saved design is on
 // the disk when the run ends. Each row sets up a place where users keep their
 // files, saves the default design there, and checks what is left.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -78,18 +81,23 @@ struct scene {
   std::vector<std::string> unmount;
   std::map<std::string, std::string> attributes_before;
   mode_t mode_before = 0;
-  std::string protection_before;  // the system's protection of links, to put back
-  std::thread during;             // what happens while the row's run goes on
-  run_result other{};             // a second run of the program, made by `during`
+  std::vector<std::pair<std::string, std::string>> settings_before;  // sysctl files, to put back
+  std::thread during;  // what happens while the row's run goes on
+  run_result other{};  // a second run of the program, made by `during`
+  pid_t helper = -1;   // a process of the row's own (a reader, a lock holder)
 
   scene() { options.input = "0\n"; }
   ~scene() {
     if (during.joinable()) during.join();
-    if (!protection_before.empty()) {
+    if (helper > 0) {
+      ::kill(helper, SIGKILL);
+      ::waitpid(helper, nullptr, 0);
+    }
+    for (const auto& [path, value] : settings_before) {
       try {
-        write_file("/proc/sys/fs/protected_symlinks", protection_before);
+        write_file(path, value);
       } catch (const std::exception&) {
-        ADD_FAILURE() << "could not put back the protection of links";
+        ADD_FAILURE() << "could not put back " << path;
       }
     }
     for (auto at = unmount.rbegin(); at != unmount.rend(); ++at) ::umount2(at->c_str(), MNT_DETACH);
@@ -106,6 +114,42 @@ struct scene {
     options.uid = uid;
     options.gid = gid;
     options.groups = std::move(groups);
+  }
+  // Sets the system's protection `name` (protected_symlinks, ...) to `value`
+  // for this row. False if it cannot.
+  bool protection(const std::string& name, const char* value) {
+    const std::string path = "/proc/sys/fs/" + name;
+    try {
+      const std::string before = read_file(path);
+      if (before.empty()) return false;
+      write_file(path, value);
+      settings_before.emplace_back(path, before);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  // The row's directories may be searched by every user.
+  void open_to_all() const { ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0); }
+  // The helper's exit status, once it has ended.
+  int helper_status() {
+    int status = -1;
+    if (helper > 0 && ::waitpid(helper, &status, 0) == helper) helper = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Makes and loop-mounts an XFS image at `place`/xfs and saves there. "" if
+  // it can, otherwise why not.
+  std::string xfs_disk() {
+    if (!have("mkfs.xfs") || !have("xfs_io")) return "xfsprogs is not installed";
+    const std::string image = work.file("xfs.img");
+    place = work.file("xfs");
+    EXPECT_EQ(::mkdir(place.c_str(), 0777), 0);
+    if (!shell("truncate -s 320M " + image + " && mkfs.xfs -q -f " + image) ||
+        !shell("mount -o loop " + image + " " + place))
+      return "cannot make and loop-mount an XFS image here";
+    unmount.push_back(place);
+    EXPECT_EQ(::chmod(place.c_str(), 0777), 0);
+    return "";
   }
   // Mounts a small tmpfs at `place`/`name` and saves there. False if it cannot.
   bool small_disk(const std::string& mount_options) {
@@ -154,13 +198,72 @@ void refused(const scene& s, const run_result& r, const char* error) {
   EXPECT_EQ(read_file(s.file()), kEarlier);
 }
 
+// A process that, as `uid`, opens every new name in `directory` for
+// reading, again and again for a few seconds: it ends with status 0 as soon
+// as one opens, 1 if none ever did.
+pid_t reader_of_new_names(const std::string& directory, long uid) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+      ::setuid(static_cast<uid_t>(uid)) != 0)
+    ::_exit(2);
+  for (int round = 0; round < 600; ++round) {
+    DIR* listing = ::opendir(directory.c_str());
+    while (const dirent* entry = listing == nullptr ? nullptr : ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || name == "VEHICLE.TXT") continue;
+      if (::openat(::dirfd(listing), name.c_str(), O_RDONLY) >= 0) ::_exit(0);
+    }
+    if (listing != nullptr) ::closedir(listing);
+    ::usleep(5000);
+  }
+  ::_exit(1);
+}
+
+// A process that holds a read lock on `path` for ten seconds.
+pid_t read_lock_holder(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &locked, 1) != 1) ::_exit(2);
+    ::sleep(10);
+    ::_exit(0);
+  }
+  char locked = 'n';
+  ::close(ready[1]);
+  if (::read(ready[0], &locked, 1) != 1) locked = 'n';
+  ::close(ready[0]);
+  EXPECT_EQ(locked, 'y');
+  return pid;
+}
+
+#ifdef __linux__
+struct fsxattr xfs_attributes_of(const std::string& path) {
+  struct fsxattr attributes {};
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(::ioctl(fd, FS_IOC_FSGETXATTR, &attributes), 0) << path;
+  ::close(fd);
+  return attributes;
+}
+#endif
+
+std::string long_earlier() {
+  return std::string(400, 'x');
+}
+
 // A signal delivered at a call of the save, by strace.
 row signalled(const char* name, const char* call, int signal_number, const char* signal_name,
               bool new_design_expected) {
   return {name,
           kPosixOnly,
-          false,
-          true,
+          /*needs_root=*/false,
+          /*traced=*/true,
           [=](scene& s) {
             s.earlier();
             s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
@@ -176,7 +279,7 @@ row signalled(const char* name, const char* call, int signal_number, const char*
 
 std::vector<row> rows() {
   return {
-      {"AclAndUserAttributesKept", kPosixOnly, true, false,
+      {"AclAndUserAttributesKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
          s.earlier(0640);
@@ -192,7 +295,7 @@ std::vector<row> rows() {
          EXPECT_EQ(attributes_of(s.file()), s.attributes_before);
          EXPECT_EQ(status_of(s.file()).st_mode, s.mode_before);
        }},
-      {"PrivateFileStaysPrivateUnderADefaultAcl", kPosixOnly, true, false,
+      {"PrivateFileStaysPrivateUnderADefaultAcl", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
          s.earlier(0600);
@@ -205,7 +308,8 @@ std::vector<row> rows() {
          EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
          EXPECT_EQ(status_of(s.file()).st_mode & 07777, 0600u);
        }},
-      {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, true, false,
+      {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
        [](scene& s) {
          s.place = s.work.file("project");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
@@ -221,7 +325,7 @@ std::vector<row> rows() {
          owned_as(s, kOwner, kProject, 0660);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"OwnersFileKeepsItsGroup", kPosixOnly, true, false,
+      {"OwnersFileKeepsItsGroup", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          s.earlier(0640);
          s.own(s.file(), kOwner, kProject);
@@ -232,7 +336,7 @@ std::vector<row> rows() {
          saved(s, r);
          owned_as(s, kOwner, kProject, 0640);
        }},
-      {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, false, false,
+      {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
@@ -243,7 +347,8 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
-      {"AnInPlaceSaveIsWholeWhenSigtermComesMidWrite", kPosixOnly, false, true,
+      {"AnInPlaceSaveIsWholeWhenSigtermComesMidWrite", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
        [](scene& s) {
          s.earlier();
          // A second name makes the file be written in place.
@@ -256,7 +361,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
-      {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, false, true,
+      {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
          s.earlier();
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
@@ -282,7 +387,7 @@ std::vector<row> rows() {
                      kept == read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"))
              << kept;
        }},
-      {"ALinkSwappedMidSaveGivesNoOtherFileAway", kPosixOnly, true, true,
+      {"ALinkSwappedMidSaveGivesNoOtherFileAway", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          // Another user's directory, with a file of theirs that the link names,
          // and a file of root's elsewhere that the link is turned to while the
@@ -299,7 +404,7 @@ std::vector<row> rows() {
          EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
          EXPECT_EQ(::symlink("mine.txt", s.file().c_str()), 0);
          s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=faccessat,faccessat2:delay_exit=1500000"};
+                              "inject=readlink,readlinkat:delay_exit=1500000"};
          const std::string link = s.file();
          s.during = std::thread([link, secret] {
            std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -321,7 +426,7 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file("mine.txt")).st_uid, static_cast<uid_t>(kOwner));
        }},
 #ifdef __linux__
-      {"InodeFlagsKept", kPosixOnly, true, false,
+      {"InodeFlagsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=1m")) return std::string("cannot mount a tmpfs");
          s.earlier();
@@ -344,7 +449,8 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
 #endif
-      {"AFileOverTheSizeLimitInPlaceKeepsTheEarlierDesign", kPosixOnly, false, false,
+      {"AFileOverTheSizeLimitInPlaceKeepsTheEarlierDesign", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
        [](scene& s) {
          s.earlier();
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
@@ -356,7 +462,8 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
-      {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, false, true,
+      {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
        [](scene& s) {
          s.earlier();
          EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
@@ -368,7 +475,8 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), kEarlier);
        }},
-      {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, false, false,
+      {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
        [](scene& s) {
          EXPECT_EQ(::symlink("link", s.file().c_str()), 0);
          EXPECT_EQ(::symlink("missing.txt", s.file("link").c_str()), 0);
@@ -380,19 +488,14 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "link"}));
        }},
-      {"AnotherUsersLinkInAStickyDirectoryIsFollowedOnlyWhereTheSystemAllows", kPosixOnly, true,
-       false,
+      {"AnotherUsersLinkInAStickyDirectoryIsFollowedOnlyWhereTheSystemAllows", kPosixOnly,
+       /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          // With the system's protection of links in sticky directories on,
          // root may not follow another user's link there: writing through
          // it would be refused, and so is the save.
-         s.protection_before = read_file("/proc/sys/fs/protected_symlinks");
-         if (s.protection_before.empty()) return std::string("no protection of links here");
-         try {
-           write_file("/proc/sys/fs/protected_symlinks", "1\n");
-         } catch (const std::exception&) {
+         if (!s.protection("protected_symlinks", "1\n"))
            return std::string("cannot turn on the protection of links here");
-         }
          s.place = s.work.file("sticky");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
          EXPECT_EQ(::chmod(s.place.c_str(), 01777), 0);
@@ -410,8 +513,12 @@ std::vector<row> rows() {
          EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
          EXPECT_EQ(read_file(s.work.file("root") + "/precious"), kEarlier);
        }},
-      {"AnotherUsersFileInAStickyDirectory", kPosixOnly, true, false,
+      {"AnotherUsersFileInAStickyDirectory", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
+         // Where the system protects such files, the save is refused (see
+         // the row ProtectedRegularFileIsTheSystemsToRefuse).
+         if (!s.protection("protected_regular", "0\n"))
+           return std::string("cannot turn off the protection of files here");
          s.place = s.work.file("shared");
          EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
          EXPECT_EQ(::chmod(s.place.c_str(), 01777), 0);
@@ -425,7 +532,10 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"BindMountedFile", nullptr, true, false,
+      {"BindMountedFile",
+       "a bind-mounted file has no Windows counterpart, and Wine's move over one does not reach "
+       "the mounted file",
+       /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          write_file(s.work.file("volume.txt"), kEarlier);
          s.place = s.work.file("container");
@@ -442,7 +552,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.work.file("volume.txt")), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"FileSizeLimitIsDeviceError", kPosixOnly, false, false,
+      {"FileSizeLimitIsDeviceError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
          s.options.file_size_limit = 0;
@@ -454,7 +564,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"NoFreeInodeIsNameError", nullptr, true, false,
+      {"NoFreeInodeIsNameError", nullptr, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=64k,nr_inodes=8")) return std::string("cannot mount a tmpfs");
          s.earlier();
@@ -471,7 +581,21 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), before_names);
        }},
-      {"TooManyOpenFilesIsNameError", kPosixOnly, false, false,
+      {"ANewNameOnAFullDiskLeavesNothing", nullptr, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
+         const int filler = ::open(s.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+         const std::string block(4096, 'f');
+         while (::write(filler, block.data(), block.size()) > 0) {
+         }
+         ::close(filler);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"filler"});
+       }},
+      {"TooManyOpenFilesIsNameError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          if (VD_SANITIZED)
            return std::string("the sanitizers' own checks need descriptors of their own");
@@ -484,7 +608,7 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, true, false,
+      {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
          s.earlier();
@@ -504,17 +628,10 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(s.place),
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
-      {"SavedDesignOutlivesAnXfsShutDown", kWineLosesMoves, true, false,
+      {"SavedDesignOutlivesAnXfsShutDown", kWineLosesMoves, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
-         if (!have("mkfs.xfs") || !have("xfs_io")) return std::string("xfsprogs is not installed");
-         const std::string image = s.work.file("xfs.img");
-         s.place = s.work.file("xfs");
-         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
-         if (!shell("truncate -s 320M " + image + " && mkfs.xfs -q -f " + image) ||
-             !shell("mount -o loop " + image + " " + s.place))
-           return std::string("cannot make and loop-mount an XFS image here");
-         s.unmount.push_back(s.place);
-         EXPECT_EQ(::chmod(s.place.c_str(), 0777), 0);
+         std::string why_not = s.xfs_disk();
+         if (!why_not.empty()) return why_not;
          s.earlier();
          ::sync();
          return std::string();
@@ -530,6 +647,243 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // The faults found by probing the save, one fixture each.
+      {"AFailedLookAtTheFileWritesNothing", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         write_file(s.file(), long_earlier());
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.wrapper = {"strace",
+                              "-o",
+                              "/dev/null",
+                              "-P",
+                              s.file(),
+                              "-e",
+                              "inject=fstat,newfstatat:error=EIO:when=1"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.file()), long_earlier());
+       }},
+      {"NoOtherUserReadsAPrivateDesignUnderADefaultAcl", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+         s.open_to_all();
+         s.place = s.work.file("acl");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.earlier(0640);
+         if (!shell("setfacl -d -m u:1234:r " + s.place))
+           return std::string("this file system keeps no ACL");
+         // The new file is held with its bits given, before its ACL would be.
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=fchmod:delay_exit=700000"};
+         s.helper = reader_of_new_names(s.place, kOther);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(s.helper_status(), 1) << "another user read a new file";
+         EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
+       }},
+      {"ProtectedRegularFileIsTheSystemsToRefuse", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         if (!s.protection("protected_regular", "1\n"))
+           return std::string("cannot turn on the protection of files here");
+         s.open_to_all();
+         s.place = s.work.file("shared");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         EXPECT_EQ(::chmod(s.place.c_str(), 01777), 0);
+         s.earlier(0666);
+         s.own(s.file(), kOwner, kOwner);
+         s.run_as(kMember, kMember);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) { refused(s, r, "NAME_ERROR"); }},
+      {"AFailedSaveRemovesOnlyTheFileItMade", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
+       [](scene& s) {
+         // Another user's directory holds the file a link to nothing leads
+         // to; while the failed save takes that file away, the directory is
+         // swapped for a link to one of root's.
+         const std::string theirs = s.work.file("d");
+         const std::string roots = s.work.file("secret");
+         EXPECT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+         s.own(theirs, kOwner, kOwner);
+         EXPECT_EQ(::mkdir(roots.c_str(), 0700), 0);
+         write_file(roots + "/made.txt", "secret\n");
+         EXPECT_EQ(::chmod((roots + "/made.txt").c_str(), 0600), 0);
+         EXPECT_EQ(::symlink("d/made.txt", s.file().c_str()), 0);
+         s.options.file_size_limit = 0;
+         s.options.out = stdout_mode::dev_null;
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=unlink,unlinkat:delay_enter=1500000"};
+         s.during = std::thread([theirs, roots] {
+           struct stat info;
+           for (int i = 0; i < 1000 && ::lstat((theirs + "/made.txt").c_str(), &info) != 0; ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           ::rename(theirs.c_str(), (theirs + ".old").c_str());
+           ::symlink(roots.c_str(), theirs.c_str());
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.work.file("secret") + "/made.txt"), "secret\n");
+       }},
+      {"AnInPlaceSaveRacingAReplacingOneSaysZeroOnlyWithItsDesignThere", kPosixOnly,
+       /*needs_root=*/true, /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         s.place = s.work.file("project");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
+         EXPECT_EQ(::chmod(s.place.c_str(), 0770), 0);
+         s.own(s.place, kOwner, kProject);
+         s.earlier(0660);
+         s.own(s.file(), kOwner, kProject);
+         // The member writes in place, held before its lock while the owner
+         // replaces the file.
+         s.run_as(kMember, kMember, {kProject});
+         s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=fcntl:delay_enter=1500000"};
+         run_options owner;
+         owner.input = "0\n";
+         owner.uid = kOwner;
+         owner.gid = kOwner;
+         owner.groups = {kProject};
+         const std::string place = s.place;
+         s.during = std::thread([&s, owner, place] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(500));
+           s.other = run_binary(program_path(), place, owner);
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(s.other.status, 0);
+         EXPECT_EQ(r.status, 0);
+         if (r.status == 0) {
+           EXPECT_EQ(read_file(s.file()),
+                     read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
+         }
+       }},
+      {"AFailedFlushInPlacePutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=fsync:error=EIO:when=1"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.file()), kEarlier);
+       }},
+      {"AWriteOnlyFileThatCannotBePutBackIsNotWrittenInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         write_file(s.file(), long_earlier());
+         EXPECT_EQ(::chmod(s.file().c_str(), 0200), 0);
+         s.own(s.file(), kOwner, kOwner);
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.run_as(kOwner, kOwner);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
+                              "inject=ftruncate:error=EIO:when=1"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(read_file(s.file()), long_earlier());
+       }},
+#ifdef __linux__
+      {"XfsFlagsAndExtentHintsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         const std::vector<std::string> through = launcher();
+         if (!through.empty() && through[0].find("qemu") != std::string::npos)
+           return std::string("qemu-user does not pass the XFS attribute calls through");
+         std::string why_not = s.xfs_disk();
+         if (!why_not.empty()) return why_not;
+         write_file(s.file(), "");
+         const int fd = ::open(s.file().c_str(), O_RDWR);
+         struct fsxattr attributes {};
+         EXPECT_EQ(::ioctl(fd, FS_IOC_FSGETXATTR, &attributes), 0);
+         attributes.fsx_xflags |= FS_XFLAG_NODEFRAG | FS_XFLAG_FILESTREAM | FS_XFLAG_EXTSIZE;
+         attributes.fsx_extsize = 1 << 20;
+         EXPECT_EQ(::ioctl(fd, FS_IOC_FSSETXATTR, &attributes), 0);
+         EXPECT_EQ(::write(fd, kEarlier, std::strlen(kEarlier)),
+                   static_cast<ssize_t>(std::strlen(kEarlier)));
+         ::close(fd);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         const struct fsxattr kept = xfs_attributes_of(s.file());
+         constexpr unsigned wanted = FS_XFLAG_NODEFRAG | FS_XFLAG_FILESTREAM | FS_XFLAG_EXTSIZE;
+         EXPECT_EQ(kept.fsx_xflags & wanted, wanted);
+         EXPECT_EQ(kept.fsx_extsize, 1u << 20);
+       }},
+      {"AnAppendOnlyDirectoryKeepsNoNewFile", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=1m")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
+         int flags = 0;
+         const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+         if (fd >= 0) ::close(fd);
+         if (!set) return std::string("this file system has no append-only directories");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+#endif
+      {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         EXPECT_EQ(::symlink("made.txt", s.file().c_str()), 0);
+         // At the first look at the file that the open made.
+         s.options.wrapper = {"strace",
+                              "-o",
+                              "/dev/null",
+                              "-P",
+                              s.file("made.txt"),
+                              "-e",
+                              "inject=fstat,newfstatat:signal=SIGINT:when=1"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 128 + SIGINT);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      signalled("Sigusr1AtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGUSR1, "SIGUSR1",
+                false),
+      {"SigalrmMidWriteInPlaceLeavesOneWholeDesign", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         write_file(s.file(), long_earlier());
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGALRM"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 128 + SIGALRM);
+         const std::string kept = read_file(s.file());
+         EXPECT_TRUE(kept == long_earlier() || kept == new_design()) << kept;
+       }},
+      {"AReadLockHeldByAReaderIsWaitedForABoundedTime", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         s.earlier();
+         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.helper = read_lock_holder(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) { refused(s, r, "DEVICE_ERROR"); }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
       signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),

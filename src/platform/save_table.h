@@ -1,0 +1,168 @@
+// How a save writes the design file, decided once for every platform: a pure
+// function from what the platform saw of the name, through the one
+// descriptor that writing in place would have opened, to the way the design
+// is written, and from a way and what failed to what the failure leaves.
+// The platforms gather the facts and carry out small primitives; they decide
+// nothing. The rows are read from the top; the first that matches decides.
+//
+//  #  opened kind    made  facts held  one name  own  directory  readable  way
+//  1  no     -       -     -           -         -    -          -         refused
+//  2  yes    unknown -     -           -         -    -          -         refused
+//  3  yes    other   -     -           -         -    -          -         as it comes
+//  4  yes    regular yes   -           -         -    held       -         made
+//  5  yes    regular yes   -           -         -    -          -         refused
+//  6  yes    regular no    no          -         -    -          -         refused
+//  7  yes    regular no    yes         yes       yes  held       -         replaced
+//  8  yes    regular no    yes         -         -    -          yes       in place
+//  9  yes    regular no    yes         -         -    -          no        refused
+//
+// opened: the system let the name be opened for writing as a writer in place
+//   opens it (links followed, O_CREAT): its links, permissions, ACLs,
+//   protected links and files, read-only mounts and immutable and
+//   append-only flags are the system's verdict.
+// kind: what that descriptor is: a regular file, anything else (a device, a
+//   FIFO), or unknown (it could not be asked).
+// made: the open made the file, for a name that had none; it is empty and
+//   no one may open it until the new file takes its place.
+// facts held: its owner, group, bits, extended attributes and flags were all
+//   read.
+// one name: it has no other name (hard link).
+// own: the user may give the new file the earlier file's owner (the user's
+//   own file, or root).
+// directory: the directory that holds the file's name is held open, the
+//   name is found there to be this very file, and the directory lets a name
+//   be replaced (not append-only or immutable).
+// readable: the earlier content can be read, to be put back if writing in
+//   place fails.
+//
+// A doubt never writes: whatever is not known refuses the save (NAME_ERROR)
+// and leaves the earlier file untouched.
+#pragma once
+
+namespace platform {
+namespace save {
+
+// What the descriptor is; `any` only in a row, for either.
+enum class kind { regular, other, unknown, any };
+
+// What the platform saw of the name.
+struct facts {
+  bool opened = false;
+  save::kind kind = kind::unknown;
+  bool made = false;
+  bool facts_held = false;
+  bool one_name = false;
+  bool own = false;
+  bool directory_held = false;
+  bool readable = false;
+};
+
+enum class way {
+  refused,      // nothing is written: NAME_ERROR
+  as_it_comes,  // a device or FIFO: each write goes straight to it
+  made,         // a new file takes the place of the one the open made
+  replaced,     // a new file, given all the earlier one had, takes its place
+  in_place,     // the whole design over the earlier file at the finish
+};
+
+// A row's condition on a fact: yes, no, or either.
+enum class when { yes, no, any };
+
+struct row {
+  when opened;
+  save::kind kind;
+  when made, facts_held, one_name, own, directory_held, readable;
+  save::way way;
+};
+
+// The rows above, as data.
+namespace table {
+constexpr when Y = when::yes;
+constexpr when N = when::no;
+constexpr when A = when::any;
+constexpr kind regular = kind::regular;
+constexpr kind other = kind::other;
+constexpr kind unknown = kind::unknown;
+constexpr kind any = kind::any;
+
+// clang-format off
+constexpr row kRows[] = {
+    //       opened kind   made held names own dir read way
+    /* 1 */ {N, any,     A, A, A, A, A, A, way::refused},
+    /* 2 */ {Y, unknown, A, A, A, A, A, A, way::refused},
+    /* 3 */ {Y, other,   A, A, A, A, A, A, way::as_it_comes},
+    /* 4 */ {Y, regular, Y, A, A, A, Y, A, way::made},
+    /* 5 */ {Y, regular, Y, A, A, A, A, A, way::refused},
+    /* 6 */ {Y, regular, N, N, A, A, A, A, way::refused},
+    /* 7 */ {Y, regular, N, Y, Y, Y, Y, A, way::replaced},
+    /* 8 */ {Y, regular, N, Y, A, A, A, Y, way::in_place},
+    /* 9 */ {Y, regular, N, Y, A, A, A, N, way::refused},
+};
+// clang-format on
+}  // namespace table
+using table::kRows;
+constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
+
+constexpr bool matches(when condition, bool fact) {
+  return condition == when::any || (condition == when::yes) == fact;
+}
+
+constexpr bool matches(const row& r, const facts& f) {
+  return matches(r.opened, f.opened) && (r.kind == kind::any || r.kind == f.kind) &&
+         matches(r.made, f.made) && matches(r.facts_held, f.facts_held) &&
+         matches(r.one_name, f.one_name) && matches(r.own, f.own) &&
+         matches(r.directory_held, f.directory_held) && matches(r.readable, f.readable);
+}
+
+// The number (1 to kRowCount) of the row that decides for `f`. Every set of
+// facts matches some row.
+constexpr int row_for(const facts& f) {
+  int number = 1;
+  while (number < kRowCount && !matches(kRows[number - 1], f)) ++number;
+  return number;
+}
+
+constexpr way decide(const facts& f) {
+  return kRows[row_for(f) - 1].way;
+}
+
+// What can fail once the way is chosen, in the order a save meets it.
+enum class failure {
+  lock_wait,         // another writer of the file held it past the wait (in place, replaced)
+  name_gone,         // in place: the file lost its name to another save meanwhile
+  content,           // the design could not be held, written or flushed
+  new_file_refused,  // the directory, a mount or the file system refused the new file
+                     // (its making, its owner, attributes or bits, or the name)
+  put_back,          // in place: writing failed and putting the earlier content back failed
+  directory_flush,   // the new file has the name, but the directory could not be flushed
+};
+
+// What a failed save leaves at the name.
+enum class leaves {
+  earlier,          // the earlier file, untouched, and no other file
+  nothing,          // no file (the one the open made is taken away again)
+  written,          // a device or FIFO keeps what it was given
+  design_unsynced,  // the design, not known to be on the disk
+  unknown,          // in place, the earlier content could not be put back
+};
+
+// What a failure of a save written `how` leaves. A refused new file of a
+// replaced one is no failure yet where in_place_after says so: the design is
+// written in place instead, whose own failures then count.
+constexpr leaves after(way how, failure what) {
+  if (how == way::refused) return leaves::earlier;
+  if (how == way::as_it_comes) return leaves::written;
+  if (what == failure::directory_flush) return leaves::design_unsynced;
+  if (how == way::made) return leaves::nothing;
+  if (what == failure::put_back) return leaves::unknown;
+  return leaves::earlier;
+}
+
+// Whether a replaced file whose new file was refused takes the design in
+// place instead: only where the earlier content could be put back.
+constexpr bool in_place_after(way how, failure what, bool readable) {
+  return how == way::replaced && what == failure::new_file_refused && readable;
+}
+
+}  // namespace save
+}  // namespace platform
