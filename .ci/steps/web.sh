@@ -3,6 +3,7 @@
 # end-to-end case under Node.js (`cmake --workflow --preset web`), the page
 # and the installable site in headless Chromium, and a saving session by the
 # page's buttons in Firefox and WebKit.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "web edition"
 need python3
