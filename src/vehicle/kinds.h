@@ -32,7 +32,8 @@ enum class plant_rule : std::uint8_t {
   not_supported,  // none
 };
 
-struct mobility_kind {
+// The fields in the order a reader of the table wants them, not the tightest.
+struct mobility_kind {  // NOLINT(clang-analyzer-optin.performance.Padding)
   mobility_type literal;
   std::string_view name;       // as the summary and the design file write it
   std::string_view menu_line;  // on the mobility screen, starting with its answer

@@ -6,10 +6,6 @@ using text_stream::error_kind;
 
 namespace {
 
-const std::vector<input_kind> kBoth = {input_kind::regular_file, input_kind::pipe};
-const std::vector<input_kind> kFile = {input_kind::regular_file};
-const std::vector<input_kind> kPipe = {input_kind::pipe};
-
 struct accepted_form {
   const char* text;
   std::int32_t value;
@@ -50,50 +46,50 @@ const char* const kRefused[] = {
 std::vector<reader_case> make_cases() {
   std::vector<reader_case> cases;
   for (const accepted_form& form : kAccepted) {
-    cases.push_back({std::string(form.text) + "\n", kBoth, {form.value}, "\n", {}});
+    cases.push_back({std::string(form.text) + "\n", inputs::both, {form.value}, "\n", {}});
   }
   for (const char* text : kRefused) {
-    cases.push_back({std::string(text) + "\n", kBoth, {}, {}, error_kind::DATA_ERROR});
+    cases.push_back({std::string(text) + "\n", inputs::both, {}, {}, error_kind::DATA_ERROR});
   }
   const std::vector<reader_case> others = {
       // The first character that does not fit stays for the next read, and
       // fails it unless it is a blank.
-      {"12abc\n", kBoth, {12}, "abc\n", {}},
-      {"3.5\n", kBoth, {3}, ".5\n", {}},
-      {"1,000\n", kBoth, {1}, ",000\n", {}},
-      {"0x10\n", kBoth, {0}, "x10\n", {}},
-      {"12\r5\n", kBoth, {12}, "\r5\n", error_kind::DATA_ERROR},
-      {"3 4\n", kBoth, {3}, " 4\n", {}},
-      {"16#FF#:\n", kBoth, {255}, ":\n", {}},
-      {"5-3\n", kBoth, {5}, "-3\n", {}},
-      {"12abc 3 4", kBoth, {12}, {}, error_kind::DATA_ERROR},
-      {"3 4\n\t 5\n\n-6", kBoth, {3, 4, 5, -6}, {}, error_kind::END_ERROR},
+      {"12abc\n", inputs::both, {12}, "abc\n", {}},
+      {"3.5\n", inputs::both, {3}, ".5\n", {}},
+      {"1,000\n", inputs::both, {1}, ",000\n", {}},
+      {"0x10\n", inputs::both, {0}, "x10\n", {}},
+      {"12\r5\n", inputs::both, {12}, "\r5\n", error_kind::DATA_ERROR},
+      {"3 4\n", inputs::both, {3}, " 4\n", {}},
+      {"16#FF#:\n", inputs::both, {255}, ":\n", {}},
+      {"5-3\n", inputs::both, {5}, "-3\n", {}},
+      {"12abc 3 4", inputs::both, {12}, {}, error_kind::DATA_ERROR},
+      {"3 4\n\t 5\n\n-6", inputs::both, {3, 4, 5, -6}, {}, error_kind::END_ERROR},
       // The end of input.
-      {"", kBoth, {}, {}, error_kind::END_ERROR},
-      {" \n\t\n", kBoth, {}, {}, error_kind::END_ERROR},
-      {"12", kBoth, {12}, {}, error_kind::END_ERROR},
-      {"-", kBoth, {}, {}, error_kind::DATA_ERROR},
-      {"16#F", kBoth, {}, {}, error_kind::DATA_ERROR},
+      {"", inputs::both, {}, {}, error_kind::END_ERROR},
+      {" \n\t\n", inputs::both, {}, {}, error_kind::END_ERROR},
+      {"12", inputs::both, {12}, {}, error_kind::END_ERROR},
+      {"-", inputs::both, {}, {}, error_kind::DATA_ERROR},
+      {"16#F", inputs::both, {}, {}, error_kind::DATA_ERROR},
       // A form feed is a blank only in a regular file.
-      {"\f7", kFile, {7}, {}, {}},
-      {"\f7", kPipe, {}, {}, error_kind::DATA_ERROR},
+      {"\f7", inputs::file, {7}, {}, {}},
+      {"\f7", inputs::pipe, {}, {}, error_kind::DATA_ERROR},
       // A number of at most 255 characters; inputs longer than a read's
       // block (and than a pipe holds).
-      {std::string(254, '0') + "9 1", kBoth, {9, 1}, {}, {}},
-      {std::string(255, '0') + "9", kBoth, {}, {}, error_kind::DATA_ERROR},
-      {std::string(65536 * 2 - 2, ' ') + "12345 -6", kFile, {12345, -6}, {}, {}},
+      {std::string(254, '0') + "9 1", inputs::both, {9, 1}, {}, {}},
+      {std::string(255, '0') + "9", inputs::both, {}, {}, error_kind::DATA_ERROR},
+      {std::string(65536 * 2 - 2, ' ') + "12345 -6", inputs::file, {12345, -6}, {}, {}},
       // CR LF and Ctrl-Z, as the platform reads them.
-      {"12\r\n", kBoth, {12}, {}, error_kind::DATA_ERROR, line_reading::plain},
-      {"12\r\n", kBoth, {12}, {}, error_kind::END_ERROR, line_reading::text_mode},
-      {"7\n\x1a 8\n", kBoth, {7}, {}, error_kind::DATA_ERROR, line_reading::plain},
-      {"7\n\x1a 8\n", kBoth, {7}, {}, error_kind::END_ERROR, line_reading::text_mode},
+      {"12\r\n", inputs::both, {12}, {}, error_kind::DATA_ERROR, line_reading::plain},
+      {"12\r\n", inputs::both, {12}, {}, error_kind::END_ERROR, line_reading::text_mode},
+      {"7\n\x1a 8\n", inputs::both, {7}, {}, error_kind::DATA_ERROR, line_reading::plain},
+      {"7\n\x1a 8\n", inputs::both, {7}, {}, error_kind::END_ERROR, line_reading::text_mode},
       {std::string(65535, ' ') + "\r\n3",
-       kFile,
+       inputs::file,
        {},
        {},
        error_kind::DATA_ERROR,
        line_reading::plain},
-      {std::string(65535, ' ') + "\r\n3", kFile, {3}, {}, {}, line_reading::text_mode},
+      {std::string(65535, ' ') + "\r\n3", inputs::file, {3}, {}, {}, line_reading::text_mode},
   };
   cases.insert(cases.end(), others.begin(), others.end());
   return cases;

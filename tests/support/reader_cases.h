@@ -18,9 +18,12 @@
 // arrives as LF and a Ctrl-Z ends the input; otherwise both are characters.
 enum class line_reading { any, plain, text_mode };
 
+// The kinds of standard input a case holds for.
+enum class inputs { both, file, pipe };
+
 struct reader_case {
   std::string input;
-  std::vector<input_kind> kinds;                 // the kinds of standard input it holds for
+  inputs kinds;
   std::vector<std::int32_t> values;              // what successive reads return
   std::optional<std::string> rest;               // then what is left unread, if checked
   std::optional<text_stream::error_kind> error;  // and how the next read fails, if checked
@@ -44,7 +47,8 @@ void expect_every_reader_case() {
       platform::reads_text_mode() ? line_reading::text_mode : line_reading::plain;
   for (const reader_case& c : reader_cases()) {
     if (c.reading != line_reading::any && c.reading != here) continue;
-    for (input_kind kind : c.kinds) {
+    for (input_kind kind : {input_kind::regular_file, input_kind::pipe}) {
+      if (c.kinds == (kind == input_kind::pipe ? inputs::file : inputs::pipe)) continue;
       SCOPED_TRACE(shown(c.input) + (kind == input_kind::pipe ? " (pipe)" : " (file)"));
       Console con(c.input, kind);
       bool failed_early = false;
