@@ -1,8 +1,10 @@
 # Shared by the CI steps: the project's root as the current directory, a
 # scratch directory removed at the end, and `need`, which installs the
 # Debian packages a step uses when they are missing. Sourced, not run.
+# shellcheck shell=bash
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# shellcheck disable=SC2034  # for the steps that source this file
 root=$PWD
 scratch=$(mktemp -d)
 ci_cleanups=()

@@ -2,6 +2,7 @@
 # Both libFuzzer targets for about a minute each (FUZZ_SECONDS), from their
 # seed corpora: the reader's in fuzz/corpus, the session's made from the
 # end-to-end cases when the build is configured.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "fuzzing"
 need cmake make clang

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Format, strict standard C++17 for the program's core under GCC and Clang
-# (and the Windows file under MinGW), clang-tidy, and the man page.
+# (and the Windows file under MinGW), clang-tidy, the man page, and the
+# shell scripts of .ci/, bench/ and web/ through shellcheck.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "format and lint"
-need cmake make g++ clang clang-format clang-tidy libgtest-dev groff-base g++-mingw-w64-x86-64-posix git
+need cmake make g++ clang clang-format clang-tidy libgtest-dev groff-base g++-mingw-w64-x86-64-posix git \
+  shellcheck
 files=$(git ls-files '*.cc' '*.h')
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $files
@@ -22,4 +25,12 @@ cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON </dev/null >/dev/nul
 run-clang-tidy -p build/lint -quiet 'src/|tests/' >"$scratch/tidy.log" 2>&1 \
   || { cat "$scratch/tidy.log"; exit 1; }
 groff -man -ww -z docs/vehicle-designer.1
-echo "format, tidy and man page: clean"
+# A script is a file named *.sh or one whose first line starts a shell.
+scripts=()
+while IFS= read -r file; do
+  if [[ $file == *.sh ]] || head -n 1 "$file" | grep -qE '^#!.*[/ ](ba|da)?sh( |$)'; then
+    scripts+=("$file")
+  fi
+done < <(git ls-files .ci bench web)
+shellcheck -x "${scripts[@]}"
+echo "format, tidy, man page and ${#scripts[@]} shell scripts: clean"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds without the test tools, the install, the .deb (lintian-clean, and
 # playing the typical session), and a reproducible package.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 need cmake make g++ dpkg-dev file lintian git man-db groff-base python3
 

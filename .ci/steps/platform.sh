@@ -3,6 +3,7 @@
 # .ci/lib.sh, the presets that inherit `cross`): its build, its unit tests through the toolchain's emulator, and
 # every end-to-end case through this machine's build of the end-to-end tests
 # (`cmake --workflow --preset NAME`). A Windows build is also packed as a ZIP.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 target=${1:?usage: platform.sh PRESET}
 stage "platform $target"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program under valgrind's memcheck on four end-to-end cases: no error,
 # no leak, the fixture's output.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "valgrind memcheck"
 need cmake make g++ valgrind

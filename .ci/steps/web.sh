@@ -4,6 +4,7 @@
 # and the installable site in headless Chromium (axe-core and Lighthouse
 # among its checks, the fits in two font sets), and the typical session by
 # pointer in Firefox and WebKit.
+# shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "web edition"
 need python3

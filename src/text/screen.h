@@ -1,11 +1,13 @@
 // A screen as the program draws it: a fixed sequence of steps, each a text
 // followed by a count of line terminators.
 //
-// Every text the program shows (the screens here and in src/vehicle/, the
-// legality check's lines, the summary, the design file, the literal names)
-// is kept letter for letter, misspellings included ("Selcet", "Vehcile",
-// "Chemicaly", AREOSPACE): saved design files and the scripts that drive the
-// program rely on them, so they are not to be tidied.
+// Every text the program shows (the main menu in src/shell/generate.cc, the
+// choice screens in src/vehicle/choice_screens.cc, the power plants' and
+// mobility kinds' menu lines and names in src/vehicle/kinds.h, the legality
+// check's lines, the summary, the design file) is kept letter for letter,
+// misspellings included ("Selcet", "Vehcile", "Chemicaly", AREOSPACE): saved
+// design files and the scripts that drive the program rely on them, so they
+// are not to be tidied.
 #pragma once
 
 #include <initializer_list>

@@ -1,8 +1,23 @@
+// The four choice screens. The engine and mobility screens list the rows of
+// vehicle/kinds.h, one menu line each, and an answer selects the row it
+// numbers.
+#include <iterator>
+
 #include "text/screen.h"
+#include "vehicle/kinds.h"
 #include "vehicle/vehicle.h"
 
 namespace vehicle_package {
+namespace {
 
+// The blank lines between each list and its screen's prompt.
+constexpr int kBlankLinesBeforeEnginePrompt = 17;
+constexpr int kBlankLinesBeforeMobilityPrompt = 3;
+
+}  // namespace
+
+using text_stream::new_line;
+using text_stream::put;
 using text_stream::write_screen;
 
 vehicle choose_size(text_stream::console& io, vehicle design) {
@@ -33,14 +48,16 @@ vehicle choose_engine(text_stream::console& io, vehicle design) {
   write_screen(io, {{"", 30},
                     {"====================", 1},
                     {"===SELECT ENGINE====", 1},
-                    {"====================", 2},
-                    {"1. Chemicaly Fueled Engine", 1},
-                    {"2. Hydromagnetic Turbine", 1},
-                    {"3. Fusion Generation Plant", 18},
-                    {"Selcet Number of Engine: ", 0}});
-  std::int32_t answer = text_stream::get(io);
-  design.engine = answer >= 1 && answer <= engine_count ? static_cast<engine_type>(answer - 1)
-                                                        : engine_type::CFE;
+                    {"====================", 2}});
+  for (std::size_t i = 0; i < std::size(engine_kinds); ++i) {
+    const bool last = i + 1 == std::size(engine_kinds);
+    put(io, engine_kinds[i].menu_line);
+    new_line(io, 1 + (last ? kBlankLinesBeforeEnginePrompt : 0));
+  }
+  put(io, "Selcet Number of Engine: ");
+  const std::int32_t answer = text_stream::get(io);
+  design.engine = answer >= 1 && answer <= engine_count ? engine_kinds[answer - 1].literal
+                                                        : engine_kinds[0].literal;
   return design;
 }
 
@@ -48,25 +65,17 @@ vehicle choose_mobility(text_stream::console& io, vehicle design) {
   write_screen(io, {{"", 30},
                     {"====================", 1},
                     {"==SELECT MOBILITY===", 1},
-                    {"====================", 2},
-                    {"1 Low-Mobility Wheeled", 1},
-                    {"2 High-Mobility Wheeled", 1},
-                    {"3 Slow Tracked", 1},
-                    {"4 Fast Tracked", 1},
-                    {"5 Slow GEV", 1},
-                    {"6 Fast GEV", 1},
-                    {"7 GRAV", 2},
-                    {"8 Convetional Boat", 1},
-                    {"9 Hydrofoil", 1},
-                    {"10 RSW Air Cusion", 2},
-                    {"11 VTOL", 1},
-                    {"12 Areospace", 2},
-                    {"13 Combat Walker", 1},
-                    {"14 Transport Walker", 4},
-                    {"Make Your Choice: ", 0}});
-  std::int32_t answer = text_stream::get(io);
-  design.mobility = answer >= 1 && answer <= mobility_count ? static_cast<mobility_type>(answer - 1)
-                                                            : mobility_type::LOW_MOBILITY_WHEELED;
+                    {"====================", 2}});
+  for (std::size_t i = 0; i < std::size(mobility_kinds); ++i) {
+    const bool last = i + 1 == std::size(mobility_kinds);
+    put(io, mobility_kinds[i].menu_line);
+    new_line(
+        io, 1 + mobility_kinds[i].blank_lines_after + (last ? kBlankLinesBeforeMobilityPrompt : 0));
+  }
+  put(io, "Make Your Choice: ");
+  const std::int32_t answer = text_stream::get(io);
+  design.mobility = answer >= 1 && answer <= mobility_count ? mobility_kinds[answer - 1].literal
+                                                            : mobility_kinds[0].literal;
   return design;
 }
 

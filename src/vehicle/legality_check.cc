@@ -1,38 +1,29 @@
 #include <optional>
 
 #include "text/text_stream.h"
+#include "vehicle/kinds.h"
 #include "vehicle/vehicle.h"
 
 namespace vehicle_package {
 namespace {
 
-// The largest size at which a plant other than FGP can drive a ground-effect
-// or rotor mobility; FGP drives everything at any size.
-std::int32_t largest_gev_size(engine_type engine) noexcept {
-  return engine == engine_type::CFE ? 3 : 4;
-}
-
 // The power-plant rule's problem for the design, if it breaks the rule.
 std::optional<problem> power_plant_problem(const vehicle& design) noexcept {
-  if (design.engine == engine_type::FGP) return std::nullopt;
-  const std::int32_t limit = largest_gev_size(design.engine);
-  switch (design.mobility) {
-    case mobility_type::SLOW_GEV:
-    case mobility_type::RSW:
-      if (design.size > limit) return problem::POWER_PLANT_TOO_SMALL;
+  const std::optional<std::int32_t> largest = kind_of(design.engine).largest_size;
+  if (!largest) return std::nullopt;
+  switch (kind_of(design.mobility).rule) {
+    case plant_rule::no_limit:
       return std::nullopt;
-    case mobility_type::FAST_GEV:
-      if (design.size > limit - 1) return problem::POWER_PLANT_TOO_SMALL;
+    case plant_rule::plant_limit:
+      if (design.size > *largest) return problem::POWER_PLANT_TOO_SMALL;
       return std::nullopt;
-    case mobility_type::GRAV:
-    case mobility_type::VTOL:
-    case mobility_type::AREOSPACE:
-    case mobility_type::COMBAT_WALKER:
-    case mobility_type::TRANSPORT_WALKER:
+    case plant_rule::below_limit:
+      if (design.size > *largest - 1) return problem::POWER_PLANT_TOO_SMALL;
+      return std::nullopt;
+    case plant_rule::not_supported:
       return problem::POWER_PLANT_UNSUPPORTED;
-    default:
-      return std::nullopt;
   }
+  return std::nullopt;
 }
 
 }  // namespace

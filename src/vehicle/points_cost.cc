@@ -30,11 +30,13 @@
 //                           toward zero; CONSTRAINT_ERROR unless
 //                           -2^31 <= T4 < 2^31
 //
-// The mobility factors are the single-precision values nearest the decimals.
+// The mobility factors (vehicle/kinds.h) are the single-precision values
+// nearest the decimals.
 #include "vehicle/points_cost.h"
 
 #include "text/error.h"
 #include "vehicle/extended_float.h"
+#include "vehicle/kinds.h"
 
 namespace vehicle_package {
 
@@ -44,9 +46,6 @@ using extended_float::from_integer;
 using extended_float::from_single;
 using extended_float::multiply;
 using extended_float::to_single;
-
-const float mobility_factor[mobility_count] = {0.1f, 0.3f, 0.2f, 0.4f, 0.4f,  0.6f, 1.0f,
-                                               0.1f, 0.4f, 0.4f, 5.0f, 10.0f, 1.0f, 8.0f};
 
 namespace {
 
@@ -79,7 +78,7 @@ cost_steps cost_intermediates(const vehicle& design) {
     t.t3 = to_single(add(engine_cost, from_single(t.t2)));
   }
   {
-    const float factor = mobility_factor[static_cast<int>(design.mobility)];
+    const float factor = kind_of(design.mobility).cost_factor;
     const auto mobility_cost = multiply(from_single(t.t2), from_single(factor));
     t.t4 = to_single(add(mobility_cost, from_single(t.t3)));
   }

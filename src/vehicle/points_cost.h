@@ -15,9 +15,6 @@ struct cost_steps {
   float t4;  // total, before rounding to an integer
 };
 
-// The mobility factors, single-precision values nearest the decimals.
-extern const float mobility_factor[mobility_count];
-
 // Computes T1 to T4. CONSTRAINT_ERROR when five times the size does not fit
 // in 32 bits.
 cost_steps cost_intermediates(const vehicle& design);

@@ -21,6 +21,7 @@
 
 #include "files.h"
 #include "platform/platform.h"
+#include "reader_cases.h"
 #include "text/text_stream.h"
 
 using text_stream::error;
@@ -58,8 +59,6 @@ int temporary_file(const std::string& content, std::vector<std::string>& paths) 
 #endif
 }
 
-enum class input_kind { regular_file, pipe };
-
 // A console whose input is a real regular file or pipe; its output goes to
 // another regular file.
 class real_console {
@@ -90,6 +89,18 @@ class real_console {
   real_console& operator=(const real_console&) = delete;
 
   text_stream::console& io() { return *console_; }
+  // What the console has not consumed: what it has read and not taken, and
+  // what is still to be read.
+  std::string unread_input() {
+    std::string rest(text_stream::pending_input(*console_));
+    char block[4096];
+    for (;;) {
+      const auto count = ::read(input_fd_, block, sizeof block);
+      if (count <= 0) break;
+      rest.append(block, static_cast<std::size_t>(count));
+    }
+    return rest;
+  }
   void close_input() {
     ::close(input_fd_);
     input_fd_ = -1;
@@ -114,33 +125,10 @@ error_kind error_of_get(real_console& c) {
 
 }  // namespace
 
-TEST(PlatformInput, LineEndsAndCtrlZAsThePlatformReadsThem) {
-  // In text mode CR LF arrives as LF and a Ctrl-Z ends the input; elsewhere
-  // both are characters that no number takes.
-  const bool text_mode = platform::reads_text_mode();
-  for (input_kind kind : {input_kind::regular_file, input_kind::pipe}) {
-    real_console cr_lf("12\r\n", kind);
-    EXPECT_EQ(text_stream::get(cr_lf.io()), 12);
-    EXPECT_EQ(error_of_get(cr_lf), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
-
-    real_console ctrl_z("7\n\x1a 8\n", kind);
-    EXPECT_EQ(text_stream::get(ctrl_z.io()), 7);
-    EXPECT_EQ(error_of_get(ctrl_z), text_mode ? error_kind::END_ERROR : error_kind::DATA_ERROR);
-  }
-  // A CR LF split by the end of a block.
-  real_console split(std::string(65535, ' ') + "\r\n3");
-  if (text_mode) {
-    EXPECT_EQ(text_stream::get(split.io()), 3);
-  } else {
-    EXPECT_EQ(error_of_get(split), error_kind::DATA_ERROR);
-  }
-}
-
-TEST(PlatformInput, FormFeedIsABlankOnlyInARegularFile) {
-  real_console file("\f7", input_kind::regular_file);
-  EXPECT_EQ(text_stream::get(file.io()), 7);
-  real_console pipe("\f7", input_kind::pipe);
-  EXPECT_EQ(error_of_get(pipe), error_kind::DATA_ERROR);
+// The program tests' reader cases, through real files and pipes, read as
+// this platform reads them.
+TEST(PlatformInput, EveryReaderCase) {
+  expect_every_reader_case<real_console>();
 }
 
 TEST(PlatformInput, AClosedDescriptorIsDeviceError) {

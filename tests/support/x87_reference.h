@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "vehicle/kinds.h"
 #include "vehicle/points_cost.h"
 
 #if LDBL_MANT_DIG == 64
@@ -34,8 +35,7 @@ inline void steps(const vehicle_package::vehicle& v, float t[4]) {
   long double f = q * static_cast<long double>(static_cast<int>(v.engine) + 1);
   long double g = f * 20.0L;
   volatile float t3 = static_cast<float>(g + t2);
-  long double m =
-      t2 * static_cast<long double>(vehicle_package::mobility_factor[static_cast<int>(v.mobility)]);
+  long double m = t2 * static_cast<long double>(vehicle_package::kind_of(v.mobility).cost_factor);
   volatile float t4 = static_cast<float>(m + t3);
   t[0] = t1;
   t[1] = t2;

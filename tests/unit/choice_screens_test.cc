@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_console.h"
 #include "vehicle/vehicle.h"
 
@@ -16,10 +18,11 @@ TEST(ChoiceScreens, SizeAndArmourStoreAnyAnswer) {
     test_console con(std::to_string(answer));
     vehicle v = choose_size(con.io(), kDesign);
     EXPECT_EQ(v.size, answer);
-    v = kDesign;
+    EXPECT_EQ(v.armour, kDesign.armour);
     test_console con2(std::to_string(answer));
     v = choose_armour(con2.io(), kDesign);
     EXPECT_EQ(v.armour, answer);
+    EXPECT_EQ(v.size, kDesign.size);
     EXPECT_EQ(con2.output(), "Enter Amount of Vehicle Armour: \n\n");
   }
 }
@@ -65,5 +68,50 @@ TEST(ChoiceScreens, OutOfListAnswersSelectTheFirstLiteral) {
     test_console mobility(answer);
     EXPECT_EQ(choose_mobility(mobility.io(), design).mobility, mobility_type::LOW_MOBILITY_WHEELED)
         << answer;
+  }
+}
+
+TEST(ChoiceScreens, EachScreenLetterForLetter) {
+  const std::string cleared(30, '\n');
+  const std::string banner = "====================\n";
+  struct screen_case {
+    vehicle (*screen)(text_stream::console&, vehicle);
+    std::string output;
+  };
+  const screen_case cases[] = {
+      {choose_size, cleared + banner + "====VEHICLE SIZE====\n" + banner + "\n" +
+                        "1 Very Small (Jeeps, Dunebuggies, Bikes)\n"
+                        "2 Small (Small APCs, Light Scout Tanks, Armoured Cars)\n"
+                        "3 Medium (Main Battle Tanks, Medium Artillery)\n"
+                        "4 Large (Heavy Tanks, Rocket Artillery)\n"
+                        "5 Very Large (Land Battleships)\n"
+                        "6 or more Super Heavy (Mobile Fortresses etc)" +
+                        std::string(16, '\n') + "Enter Size of Vehicle: \n\n"},
+      {choose_engine, cleared + banner + "===SELECT ENGINE====\n" + banner + "\n" +
+                          "1. Chemicaly Fueled Engine\n"
+                          "2. Hydromagnetic Turbine\n"
+                          "3. Fusion Generation Plant" +
+                          std::string(18, '\n') + "Selcet Number of Engine: "},
+      {choose_mobility, cleared + banner + "==SELECT MOBILITY===\n" + banner + "\n" +
+                            "1 Low-Mobility Wheeled\n"
+                            "2 High-Mobility Wheeled\n"
+                            "3 Slow Tracked\n"
+                            "4 Fast Tracked\n"
+                            "5 Slow GEV\n"
+                            "6 Fast GEV\n"
+                            "7 GRAV\n\n"
+                            "8 Convetional Boat\n"
+                            "9 Hydrofoil\n"
+                            "10 RSW Air Cusion\n\n"
+                            "11 VTOL\n"
+                            "12 Areospace\n\n"
+                            "13 Combat Walker\n"
+                            "14 Transport Walker\n\n\n\n"
+                            "Make Your Choice: "},
+  };
+  for (const screen_case& c : cases) {
+    test_console con("1");
+    c.screen(con.io(), kDesign);
+    EXPECT_EQ(con.output(), c.output);
   }
 }

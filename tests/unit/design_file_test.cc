@@ -14,8 +14,8 @@ TEST(DesignFile, NineLinesReplacingAnyEarlierFile) {
   const std::string expected =
       "====================\n===VEHICLE STATS====\n====================\n"
       "Size: 5\nArmour: 3\nEngine: HMT\nMobility: SLOW_TRACKED\n\nPOINTS: 64\n";
-  EXPECT_EQ(expected.size(), 128u);
   EXPECT_EQ(memory_platform::file("VEHICLE.TXT"), expected);
+  EXPECT_EQ(memory_platform::entry_count(), 1u);
 }
 
 TEST(DesignFile, NegativeValues) {

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "input_kind.h"
 #include "text/text_stream.h"
-
-enum class input_kind { regular_file, pipe };
 
 class test_console {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/memory_platform.h"
+#include "reader_cases.h"
 #include "test_console.h"
 
 using text_stream::error;
@@ -22,134 +23,10 @@ error_kind error_of_get(test_console& c) {
   return error_kind::CONSTRAINT_ERROR;
 }
 
-struct accepted_case {
-  const char* input;
-  std::int32_t value;
-};
-
-const accepted_case kAccepted[] = {
-    {"0", 0},
-    {"+5", 5},
-    {"-0", 0},
-    {"007", 7},
-    {"1_2_3", 123},
-    {"12E2", 1200},
-    {"12e2", 1200},
-    {"1E+2", 100},
-    {"1E0", 1},
-    {"16#FF#", 255},
-    {"16:ff:", 255},
-    {"2#1111_1111#", 255},
-    {"16#FF#E1", 4080},
-    {"8#777#", 511},
-    {"16#1E1#", 481},
-    {"2147483647", 2147483647},
-    {"-2147483648", -2147483647 - 1},
-    {"  \t\n\n 42", 42},
-    {"2_147_483_647", 2147483647},
-    {"0E1_0", 0},
-};
-
-const char* const kRefused[] = {
-    "- 5",  "1__0",  "12_",    "_1",     "12e",        "1Ex",         "1E-2", "16#FF:",
-    "1#1#", "17#1#", "2#102#", "16#_F#", "2147483648", "-2147483649", "3E9",  "99999999999",
-    "+",    "-",     "x",      "#1#",    "16#",        "16#FF",       "0#0#", "16##",
-    "1_E5", "1E+",   "\r5",    "\x01",   "\xff",       "16#FF#E-1",   "1E2_", "2#1_#",
-};
-
 }  // namespace
 
-TEST(Get, AcceptedForms) {
-  for (const accepted_case& c : kAccepted) {
-    for (input_kind kind : {input_kind::regular_file, input_kind::pipe}) {
-      test_console con(std::string(c.input) + "\n", kind);
-      EXPECT_EQ(text_stream::get(con.io()), c.value) << c.input;
-      EXPECT_EQ(con.unread_input(), "\n") << c.input;
-    }
-  }
-}
-
-TEST(Get, RefusedForms) {
-  for (const char* input : kRefused) {
-    test_console con(std::string(input) + "\n");
-    EXPECT_EQ(error_of_get(con), error_kind::DATA_ERROR) << input;
-  }
-}
-
-TEST(Get, LeavesTheFirstCharacterThatDoesNotFitForTheNextRead) {
-  struct put_back_case {
-    const char* input;
-    std::int32_t value;
-    const char* rest;
-  };
-  const put_back_case cases[] = {
-      {"12abc\n", 12, "abc\n"},  {"3.5\n", 3, ".5\n"},     {"1,000\n", 1, ",000\n"},
-      {"0x10\n", 0, "x10\n"},    {"12\r5\n", 12, "\r5\n"}, {"3 4\n", 3, " 4\n"},
-      {"16#FF#:\n", 255, ":\n"}, {"5-3\n", 5, "-3\n"},
-  };
-  for (const put_back_case& c : cases) {
-    test_console con(c.input);
-    EXPECT_EQ(text_stream::get(con.io()), c.value) << c.input;
-    EXPECT_EQ(con.unread_input(), c.rest) << c.input;
-  }
-}
-
-TEST(Get, CarriageReturnAndOtherPutBackCharactersFailTheNextRead) {
-  test_console con("12abc 3 4");
-  EXPECT_EQ(text_stream::get(con.io()), 12);
-  EXPECT_EQ(error_of_get(con), error_kind::DATA_ERROR);
-
-  test_console lone_cr("12\r5\n");
-  EXPECT_EQ(text_stream::get(lone_cr.io()), 12);
-  EXPECT_EQ(error_of_get(lone_cr), error_kind::DATA_ERROR);
-}
-
-TEST(Get, SuccessiveNumbersOnOneLine) {
-  test_console con("3 4\n\t 5\n\n-6");
-  EXPECT_EQ(text_stream::get(con.io()), 3);
-  EXPECT_EQ(text_stream::get(con.io()), 4);
-  EXPECT_EQ(text_stream::get(con.io()), 5);
-  EXPECT_EQ(text_stream::get(con.io()), -6);
-  EXPECT_EQ(error_of_get(con), error_kind::END_ERROR);
-}
-
-TEST(Get, EndOfInput) {
-  test_console empty("");
-  EXPECT_EQ(error_of_get(empty), error_kind::END_ERROR);
-  test_console blanks(" \n\t\n");
-  EXPECT_EQ(error_of_get(blanks), error_kind::END_ERROR);
-  test_console after_number("12");
-  EXPECT_EQ(text_stream::get(after_number.io()), 12);
-  EXPECT_EQ(error_of_get(after_number), error_kind::END_ERROR);
-  test_console after_sign("-");
-  EXPECT_EQ(error_of_get(after_sign), error_kind::DATA_ERROR);
-  test_console after_base("16#F");
-  EXPECT_EQ(error_of_get(after_base), error_kind::DATA_ERROR);
-}
-
-TEST(Get, FormFeedIsABlankOnlyInARegularFile) {
-  test_console file("\f7", input_kind::regular_file);
-  EXPECT_EQ(text_stream::get(file.io()), 7);
-  test_console pipe("\f7", input_kind::pipe);
-  EXPECT_EQ(error_of_get(pipe), error_kind::DATA_ERROR);
-}
-
-TEST(Get, NumbersOfAtMost255Characters) {
-  std::string longest = std::string(254, '0') + "9";
-  test_console ok(longest + " 1");
-  EXPECT_EQ(text_stream::get(ok.io()), 9);
-  EXPECT_EQ(text_stream::get(ok.io()), 1);
-
-  test_console too_long(std::string(255, '0') + "9");
-  EXPECT_EQ(error_of_get(too_long), error_kind::DATA_ERROR);
-}
-
-TEST(Get, ReadsAcrossBlockBoundaries) {
-  std::string input(65536 * 2 - 2, ' ');
-  input += "12345 -6";
-  test_console con(input);
-  EXPECT_EQ(text_stream::get(con.io()), 12345);
-  EXPECT_EQ(text_stream::get(con.io()), -6);
+TEST(Get, EveryReaderCase) {
+  expect_every_reader_case<test_console>();
 }
 
 TEST(Get, FailedReadIsDeviceError) {
