@@ -202,7 +202,8 @@
       setTimeout(() => {
         if (offeredFor !== stop) return;
         for (const node of live) node.removeAttribute('aria-disabled');
-        if (fromKey && live.length > 0 && offeredFor !== 0) live[0].focus();
+        const lost = document.activeElement === null || document.activeElement === document.body || document.activeElement.disabled;
+        if (fromKey && live.length > 0 && lost) live[0].focus();
       }, SETTLE);
       if (line !== echoed) field.setAttribute('aria-label', words || 'Answer');
     }
