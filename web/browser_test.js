@@ -127,9 +127,9 @@ async function asked(page) {
 
 // Waits until the program waits for its `count`-th answer with its screen
 // shown; returns how many bytes it had written by then.
-async function waitForQuestion(page, count) {
+async function waitForQuestion(page, count, timeout = 20000) {
   await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
-    count, { timeout: 20000 });
+    count, { timeout });
   return Number(await page.getByRole('log').getAttribute('data-written'));
 }
 
@@ -138,8 +138,9 @@ async function settled(page) {
   await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
 }
 
+// Waits until the run has ended and its controls take taps.
 async function waitForEnd(page) {
-  await page.getByRole('button', { name: 'Start again' }).waitFor({ state: 'visible', timeout: 20000 });
+  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor({ state: 'visible', timeout: 20000 });
 }
 
 // The transcript, exactly.
@@ -159,17 +160,19 @@ function transcript(stdout, typed) {
   return text + stdout.slice(at);
 }
 
-// The numbered choices of a screen, and its "Enter N to ..." prompt.
+// The numbered choices of a screen, and its prompt if that holds one
+// number.
 function choicesOf(screen) {
   const rows = screen.split('\n');
   const found = rows.filter((row) => /^\s*\d+\.? +\S/.test(row));
-  const last = /\bEnter \d+ to \S.*?(?=:?\s*$)/.exec(rows[rows.length - 1]);
-  return last ? [...found, last[0]] : found;
+  const last = rows[rows.length - 1];
+  return (last.match(/\d+/g) || []).length === 1 ? [...found, last.replace(/:?\s*$/, '')] : found;
 }
 
-// The button of a choice by its number, once it takes a tap.
+// The button of a choice by its number, once it takes a tap: a numbered
+// line, or a prompt that holds the one number.
 function choice(page, number) {
-  return page.getByRole('button', { name: new RegExp(`^(${number}\\.? |Enter ${number} to )`), disabled: false });
+  return page.getByRole('button', { name: new RegExp(`^(${number}\\.? |\\D*\\b${number}\\b\\D*$)`), disabled: false });
 }
 
 function field(page) {
@@ -177,7 +180,7 @@ function field(page) {
 }
 
 async function downloaded(page, tap) {
-  const link = page.getByRole('link', { name: 'Download VEHICLE.TXT' });
+  const link = page.getByRole('link', { name: 'Download VEHICLE.TXT', disabled: false });
   await link.waitFor({ state: 'visible' });
   const [download] = await Promise.all([page.waitForEvent('download'), tap ? link.tap() : link.click()]);
   assert.strictEqual(download.suggestedFilename(), 'VEHICLE.TXT');
@@ -205,7 +208,19 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_
     assert.ok(await field(page).evaluate((e) => e === document.activeElement), 'the input has the focus');
     const typed = await typeSession(page, answersOf(name));
     await waitForEnd(page);
-    assert.strictEqual(await shown(page), transcript(fixture(name, 'stdout').toString(), typed));
+    const expected = transcript(fixture(name, 'stdout').toString(), typed);
+    assert.strictEqual(await shown(page), expected);
+    // What is drawn, not only the text: the last screen shows each of its
+    // lines in order.
+    const drawn = (await page.getByRole('log').evaluate((log) => log.lastElementChild.innerText)).split('\n');
+    let row = 0;
+    const clear = [...expected.matchAll(/\n{24,}/g)].pop();
+    for (const wanted of expected.slice(clear.index + clear[0].length).split('\n')) {
+      if (wanted.trim() === '') continue;
+      while (row < drawn.length && drawn[row].trimEnd() !== wanted.trimEnd()) ++row;
+      assert.ok(row < drawn.length, `${name}: ${JSON.stringify(wanted)} is not drawn in its place`);
+      ++row;
+    }
     const state = page.getByRole('status');
     if (fs.existsSync(path.join(cases, name, 'VEHICLE.TXT'))) {
       assert.ok((await downloaded(page)).equals(fixture(name, 'VEHICLE.TXT')));
@@ -231,10 +246,16 @@ test('Backspace edits the line, Ctrl-D at its start ends the input, and Start ag
   await page.keyboard.type('7');
   await page.keyboard.press('Backspace');
   await page.keyboard.type('1');
+  // Ctrl-D in mid-line sends the 1 with no line end: the program reads on
+  // at its prompt, whose line now holds the 1 and is no button; an empty
+  // line ends the number.
+  await page.keyboard.press('Control+D');
+  assert.strictEqual(await waitForQuestion(page, 2), first);
+  assert.strictEqual(await page.getByRole('button', { name: /^Choose Option/ }).count(), 0);
   await page.keyboard.press('Enter');
-  const written = await waitForQuestion(page, 2);
+  const written = await waitForQuestion(page, 3);
   const typical = fixture('typical_run', 'stdout').toString();
-  assert.strictEqual(await shown(page), transcript(typical.slice(0, written), [{ written: first, line: '1\n' }]));
+  assert.strictEqual(await shown(page), transcript(typical.slice(0, written), [{ written: first, line: '1' }, { written: first, line: '\n' }]));
   await close();
 });
 
@@ -266,7 +287,7 @@ async function watchLog(page) {
       for (const record of records) for (const node of record.addedNodes) added.add(node);
     }).observe(log, { childList: true, subtree: true });
     new MutationObserver(() => {
-      const nodes = [...added].filter((node) => node.isConnected && node.id !== 'entry' &&
+      const nodes = [...added].filter((node) => node.isConnected &&
         ![...added].some((other) => other !== node && other.contains(node)));
       nodes.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
       window.heard.push(nodes.map((node) => node.textContent).join(''));
@@ -355,8 +376,7 @@ async function touchSession(on, width, height) {
     await settled(page);
     const button = choice(page, answers[k]);
     const screen = stdout.slice(at, written);
-    if (choicesOf(screen).some((c) => c.startsWith(answers[k] + ' ') || c.startsWith(answers[k] + '. ') ||
-        c.startsWith('Enter ' + answers[k] + ' '))) {
+    if (choicesOf(screen).some((c) => c.match(/\d+/)[0] === answers[k])) {
       await button.tap();
       buttons += 1;
     } else {
@@ -395,6 +415,18 @@ for (const family of Object.keys(FONT_SETS)) {
 test('a tap on a choice not live yet is not taken, and the choice says so', async () => {
   const { page, close } = await openPage(phone(360, 740));
   await choice(page, 1).waitFor();
+  // An empty answer leaves the program at its prompt, and its choices live.
+  const first = await waitForQuestion(page, 1);
+  await field(page).tap();
+  await field(page).press('Enter');
+  await waitForQuestion(page, 2);
+  await choice(page, 1).tap();
+  const size = await waitForQuestion(page, 3);
+  const typical = fixture('typical_run', 'stdout').toString();
+  assert.strictEqual(await shown(page), transcript(typical.slice(0, size), [{ written: first, line: '\n' }, { written: first, line: '1\n' }]));
+  await choice(page, 1).tap();
+  await waitForQuestion(page, 4);
+  await choice(page, 1).waitFor();
   // A double tap: the menu's 1, and at once the same place on the next
   // screen, which has just come up.
   const late = await page.evaluate(async () => {
@@ -409,10 +441,10 @@ test('a tap on a choice not live yet is not taken, and the choice says so', asyn
     await new Promise((resolve) => setTimeout(resolve));
     return { ...before, after: log.dataset.asked, shows: next.classList.contains('early') };
   });
-  assert.deepStrictEqual(late, { asked: '2', disabled: 'true', after: '2', shows: true });
+  assert.deepStrictEqual(late, { asked: '5', disabled: 'true', after: '5', shows: true });
   // Once live, it answers.
   await choice(page, 1).tap();
-  await waitForQuestion(page, 3);
+  await waitForQuestion(page, 6);
   await close();
 });
 
@@ -472,24 +504,41 @@ test('the pause after a refused save goes on from its line, and the session save
 test('a choice activated from the keyboard hands the focus to the next screen, and the end to the download', async () => {
   const { page, close } = await openPage();
   const typical = fixture('typical_run', 'stdout').toString();
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  const tabTo = async (number, key) => {
+    for (let n = 0; n < 20 && !new RegExp(`^${number}\\.? `).test(await focused()); ++n) await page.keyboard.press(key);
+  };
   let at = await waitForQuestion(page, 1);
+  await settled(page);
   await page.keyboard.press('Shift+Tab');
   for (const [k, key] of [[2, 'Enter'], [3, 'Space']]) {
-    for (let n = 0; n < 20 && !(await page.evaluate(() => /^1\.? /.test(document.activeElement.textContent))); ++n) {
-      await page.keyboard.press('Shift+Tab');
-    }
+    await tabTo(1, 'Shift+Tab');
     await page.keyboard.press(key);
     const written = await waitForQuestion(page, k);
-    assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), choicesOf(typical.slice(at, written))[0], key);
+    // The focus moves once the screen has settled, to a choice that is live.
+    await settled(page);
+    assert.strictEqual(await focused(), choicesOf(typical.slice(at, written))[0], key);
     at = written;
   }
   await page.keyboard.press('Enter'); // 1: the size screen
   await waitForQuestion(page, 4);
+  await settled(page);
   await page.keyboard.press('Enter'); // size 1
   await waitForQuestion(page, 5);
-  for (let n = 0; n < 20 && !(await page.evaluate(() => /^0 /.test(document.activeElement.textContent))); ++n) {
-    await page.keyboard.press('Tab');
-  }
+  await settled(page);
+  // Enter twice at once on 9: the second press is not taken by the summary.
+  await tabTo(9, 'Tab');
+  await page.keyboard.press('Enter');
+  await page.waitForTimeout(30);
+  await page.keyboard.press('Enter');
+  await waitForQuestion(page, 6);
+  await settled(page);
+  assert.strictEqual(await asked(page), 6);
+  assert.strictEqual(await focused(), 'Enter 99 to Continue');
+  await page.keyboard.press('Enter');
+  await waitForQuestion(page, 7);
+  await settled(page);
+  await tabTo(0, 'Tab');
   await page.keyboard.press('Enter');
   await waitForEnd(page);
   assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Download VEHICLE.TXT');
@@ -539,6 +588,12 @@ function serve(dir, port = 0) {
       stalled.push(response);
       return;
     }
+    if (server.portal) {
+      // A captive portal: its own page for every request.
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!DOCTYPE html><title>Sign in</title><p>Sign in to use this network.');
+      return;
+    }
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir) || !fs.existsSync(file)) {
       response.writeHead(404);
@@ -546,6 +601,12 @@ function serve(dir, port = 0) {
       return;
     }
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    if (server.trickle && name === 'index.html') {
+      // The headers and the first 2 KB of the page, then nothing.
+      response.write(fs.readFileSync(file).subarray(0, 2048));
+      stalled.push(response);
+      return;
+    }
     response.end(fs.readFileSync(file));
   });
   server.seen = seen;
@@ -557,7 +618,7 @@ function serve(dir, port = 0) {
   return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
-test('the site installs with one fetch of its page, plays offline and against a stalled server, and a new build replaces it', async () => {
+test('the site installs with one fetch of its page, keeps no other page as it, plays offline and against a stalled server, and a new build replaces it', async () => {
   const site = path.join(built, 'site');
   const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
   assert.strictEqual(manifest.display, 'standalone');
@@ -584,6 +645,13 @@ test('the site installs with one fetch of its page, plays offline and against a 
     assert.deepStrictEqual(installabilityErrors, []);
     // The page came twice, under one name: the visit, and the install.
     assert.deepStrictEqual(server.seen.filter((name) => /^\/(index\.html)?$/.test(name)), ['/', '/']);
+    // Pages visited online that are not the game are never kept as it: an
+    // icon opened as a page, a captive portal's own page.
+    await page.goto(url + 'icon-192.png');
+    server.portal = true;
+    await page.goto(url);
+    assert.strictEqual(await page.title(), 'Sign in');
+    server.portal = false;
 
     await server.stop();
     await context.setOffline(true);
@@ -606,6 +674,12 @@ test('the site installs with one fetch of its page, plays offline and against a 
       await page.reload();
       assert.match(await page.title(), /^newer /);
       await waitForQuestion(page, 1);
+      // The new build's worker has kept it in place of the old one.
+      await page.evaluate(async () => {
+        for (let names = await caches.keys(); !(names.length === 1 && names[0].includes('newer-')); names = await caches.keys()) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+      });
     } finally {
       await again.stop();
     }
@@ -626,6 +700,18 @@ test('the site installs with one fetch of its page, plays offline and against a 
       assert.ok(stalled.seen.includes('/'), 'the visit went to the server');
     } finally {
       await stalled.stop();
+    }
+    // One that sends the headers and a little of the page, then stalls: the
+    // kept page plays, soon after the network's time is up.
+    const trickle = await serve(newer, port);
+    trickle.trickle = true;
+    try {
+      await page.reload({ timeout: 5000 });
+      assert.match(await page.title(), /^newer /);
+      await waitForQuestion(page, 1, 2000);
+      assert.ok(trickle.seen.includes('/'), 'the visit went to the server');
+    } finally {
+      await trickle.stop();
     }
     assert.deepStrictEqual(errors, []);
   } finally {

@@ -83,10 +83,11 @@ const STATE = `
     widest: Array.from(doc.querySelectorAll('body *')).map((e) => [e.getBoundingClientRect().right, e.tagName + '.' + e.className + '#' + e.id]).sort((a, b) => b[0] - a[0]).slice(0, 4),
     text: log.textContent,
   });`;
-// The live button that answers a number, as a WebDriver element.
+// The live button that answers a number, as a WebDriver element: a
+// numbered line, or a prompt that holds the one number.
 const BUTTON = (number) => `
   const page = window.wrappedJSObject || window;
-  const pattern = new RegExp('^(' + ${JSON.stringify(number)} + '\\\\.? |Enter ' + ${JSON.stringify(number)} + ' to )');
+  const pattern = new RegExp('^(' + ${JSON.stringify(number)} + '\\\\.? |\\\\D*\\\\b' + ${JSON.stringify(number)} + '\\\\b\\\\D*$)');
   return Array.from(page.document.querySelectorAll('[role=log] button:not(:disabled)'))
     .find((b) => pattern.test(b.textContent)) || null;`;
 const TYPE = (text) => `

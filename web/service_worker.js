@@ -1,14 +1,15 @@
 // The site's service worker: keeps the site's files for offline use, so the
 // game plays with no network. build_page.js writes the list of files and a
-// version taken from their contents; a new build is a new version, which
-// replaces the kept files on the next visit made online.
+// version taken from their contents; a new build is a new version, whose
+// install keeps its files in place of the old ones on the next visit made
+// online.
 'use strict';
 
 const VERSION = '/*SITE_VERSION*/';
 const FILES = /*SITE_FILES*/[];
 const CACHE = 'vehicle-designer-' + VERSION;
 const PAGE = './'; // the page, kept under the one name of the site's folder
-const PATIENCE = 3000; // ms the network has to answer a visit before the kept page does
+const PATIENCE = 3000; // ms the network has to answer a visit in full before the kept page does
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -24,26 +25,23 @@ self.addEventListener('activate', (event) => {
       .then(() => self.clients.claim()));
 });
 
-// A visit gets the page from the network when it answers in time, so a visit
-// online shows the newest build, and keeps it for the next visit; a network
-// that fails or stalls gets the kept page. The other files come from the
-// cache.
+// A visit gets what the network answers when the whole answer comes in
+// time, so a visit online shows the newest build; a network that fails,
+// stalls or answers with an error gets the kept page. Only the install keeps
+// the page: whatever else a visit is answered with (an icon opened as a page,
+// a captive portal's own page) is never kept in its place. The other files
+// come from the cache.
 function visit(event) {
   const kept = () => caches.open(CACHE).then((cache) => cache.match(PAGE));
-  const network = fetch(event.request);
-  event.waitUntil(network
-    .then((response) => {
-      if (!response.ok) return null;
-      const copy = response.clone(); // before the page reads the body
-      return caches.open(CACHE).then((cache) => cache.put(PAGE, copy));
-    })
-    .catch(() => {}));
+  const network = fetch(event.request).then((response) =>
+    (response.ok ? response.arrayBuffer().then((body) => new Response(body, response)) : response));
   const late = new Promise((resolve) => setTimeout(resolve, PATIENCE)).then(kept);
-  // The first of the network's page and the kept one; the network's failure
-  // falls back on the kept page, and a stall with nothing kept waits on.
+  // The first of the network's answer and the kept page; the network's
+  // failure falls back on the kept page, and a stall with nothing kept waits on.
   return new Promise((resolve, reject) => {
-    network.then((response) => (response.ok ? resolve(response) : kept().then((page) => resolve(page || response))),
-      () => kept().then((page) => (page ? resolve(page) : reject(new Error('offline')))));
+    network.then((response) => (response.ok || response.type === 'opaqueredirect' ? resolve(response)
+      : kept().then((page) => resolve(page || response))),
+    () => kept().then((page) => (page ? resolve(page) : reject(new Error('offline')))));
     late.then((page) => page && resolve(page));
   });
 }

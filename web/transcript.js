@@ -5,8 +5,9 @@
 // A run of blank lines that would push a whole 25-row screen away is a
 // screen clear: the next screen starts at the top of the view. A numbered
 // line of the screen on show is itself a button that answers its number, and
-// so is an "Enter N to ..." prompt; a prompt that asks for no particular
-// answer (the pause after a refused save) is a button that goes on.
+// so is a prompt that holds one number; a prompt with no colon at its end
+// (the pause after a refused save) is a button that goes on. A line of
+// blanks leaves the program at the same prompt: its buttons stay live.
 //
 // The program reaches its input and output through the functions described
 // in web/streams.js.
@@ -68,7 +69,7 @@
   }
 
   const CHOICE = /^\s*(\d+)\.? +\S/;
-  const TO_GO_ON = /\bEnter (\d+) to \S.*?(?=:?\s*$)/;
+  const BLANK = /^[ \t]*\n?$/; // what the program skips while it waits for a number
 
   function button(text, number, bare) {
     const node = element('button', bare ? 'choice bare' : 'choice');
@@ -147,10 +148,13 @@
     }
   }
 
+  let echoed = null; // the open line that holds typed text, which is no prompt of the program's
+
   // A line the player sent, echoed where the input was.
   function echo(text) {
     entry.remove();
     show(text);
+    echoed = text.endsWith('\n') ? null : line;
   }
 
   // ---- The answers ----
@@ -169,29 +173,40 @@
       screen.node.append(line);
     }
     const prompt = line.textContent;
-    const goOn = TO_GO_ON.exec(prompt);
-    if (goOn) {
-      const before = prompt.slice(0, goOn.index);
-      const after = prompt.slice(goOn.index + goOn[0].length);
-      line.replaceChildren(before, button(goOn[0], goOn[1], true), after);
-    } else if (live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
-      line.replaceChildren(button(prompt, '0', true));
-    }
-    if (screen.text.replace(/^\n+/, '') === REFUSED.screen) {
-      for (const node of live) {
-        const said = REFUSED.answers[node.dataset.number];
-        if (said) node.firstChild.dataset.answer = said;
-      }
-    }
     const stop = ++asked;
-    offeredFor = stop;
-    for (const node of live) {
-      node.setAttribute('aria-disabled', 'true');
+    // After a line of blanks the program waits on at the same prompt: its
+    // buttons stay as they are.
+    const still = offeredFor !== 0;
+    if (!still) {
+      offeredFor = stop;
+      const numbers = prompt.match(/\d+/g);
+      const words = prompt.replace(/:?\s*$/, '');
+      if (line === echoed) {
+        // Typed text ended by Ctrl-D: the program reads on at the same prompt.
+      } else if (numbers !== null && numbers.length === 1) {
+        line.replaceChildren(button(words, numbers[0], false), prompt.slice(words.length));
+        line.firstChild.classList.add('bare');
+      } else if (live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
+        line.replaceChildren(button(prompt, '0', true));
+      }
+      if (screen.text.replace(/^\n+/, '') === REFUSED.screen) {
+        for (const node of live) {
+          const said = REFUSED.answers[node.dataset.number];
+          if (said) node.firstChild.dataset.answer = said;
+        }
+      }
+      for (const node of live) node.setAttribute('aria-disabled', 'true');
+      const fromKey = focusNext;
+      // Once the screen has settled its choices take taps and keys, and a
+      // choice answered from the keyboard hands the focus on to this one's first.
       setTimeout(() => {
-        if (offeredFor === stop) node.removeAttribute('aria-disabled');
+        if (offeredFor !== stop) return;
+        for (const node of live) node.removeAttribute('aria-disabled');
+        const lost = document.activeElement === null || document.activeElement === document.body || document.activeElement.disabled;
+        if (fromKey && live.length > 0 && lost) live[0].focus();
       }, SETTLE);
+      if (line !== echoed) field.setAttribute('aria-label', words || 'Answer');
     }
-    field.setAttribute('aria-label', prompt.replace(/:?\s*$/, '') || 'Answer');
     line.append(entry);
     fit();
     // The screen from its top, unless its prompt would be out of view.
@@ -200,8 +215,9 @@
       line.scrollIntoView({ block: 'end' });
     }
     opened = false;
-    if (focusNext && live.length > 0) live[0].focus();
-    else if (!touch.matches || (fromField && live.length === 0)) field.focus({ preventScroll: true });
+    if (focusNext && live.length > 0) {
+      // The focus waits for the screen to settle.
+    } else if (!touch.matches || (fromField && live.length === 0)) field.focus({ preventScroll: true });
     focusNext = false;
     fromField = false;
     log.dataset.written = String(written);
@@ -238,19 +254,23 @@
     send(encoder.encode(text + '\n'), text + '\n');
   }
 
+  // A control not live yet says so when it is tapped or pressed.
+  function early(node) {
+    node.classList.remove('early');
+    void node.offsetWidth;
+    node.classList.add('early');
+  }
+
   log.addEventListener('click', (event) => {
     const node = event.target.closest('.choice');
     if (node === null || node.disabled || !live.includes(node)) return;
-    const byPointer = event.detail > 0;
-    if (byPointer && node.getAttribute('aria-disabled') === 'true') {
-      // Not live yet: it says so, and the tap is not taken as an answer.
-      node.classList.remove('early');
-      void node.offsetWidth;
-      node.classList.add('early');
-      return;
-    }
+    if (node.getAttribute('aria-disabled') === 'true') return early(node);
     if (touch.matches) field.blur();
-    answer(node.dataset.number, !byPointer && document.activeElement === node);
+    answer(node.dataset.number, event.detail === 0 && document.activeElement === node);
+  });
+  // A key held down answers once.
+  document.addEventListener('keydown', (event) => {
+    if (event.repeat && event.target !== field && (event.key === 'Enter' || event.key === ' ')) event.preventDefault();
   });
 
   field.addEventListener('keydown', (event) => {
@@ -275,8 +295,13 @@
     const text = (event.clipboardData && event.clipboardData.getData('text')) || '';
     if (!/[\r\n]/.test(text)) return;
     event.preventDefault();
-    const lines = (field.value + text).split(/\r\n|\r|\n/);
-    field.value = lines.pop();
+    // In place of the selection, or at the cursor (a text input's value
+    // holds no line ends, so the lines are split here).
+    const rest = field.value.slice(field.selectionEnd);
+    const lines = (field.value.slice(0, field.selectionStart) + text).split(/\r\n|\r|\n/);
+    const last = lines.pop();
+    field.value = last + rest;
+    field.setSelectionRange(last.length, last.length);
     for (const one of lines) send(encoder.encode(one + '\n'), one + '\n');
   });
   keys.addEventListener('pointerdown', (event) => event.preventDefault());
@@ -302,7 +327,7 @@
 
   // A line goes to the program in its turn, echoed at once.
   function send(item, text) {
-    closeOffer();
+    if (!(BLANK.test(text) && echoed === null)) closeOffer();
     echo(text);
     delivered.push(item);
     if (waiting !== null) {
@@ -366,6 +391,7 @@
     pending = '';
     written = 0;
     asked = 0;
+    echoed = null;
     focusNext = false;
     const module = {
       vdRead: read,
@@ -400,11 +426,29 @@
     state.textContent = status === 0 && size >= 0 ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
     document.getElementById('controls').scrollIntoView({ block: 'nearest' });
-    if (fromKey || document.activeElement === document.body || document.activeElement === null) {
-      (download.hidden ? again : download).focus({ preventScroll: true });
-    }
+    // The end's controls settle as a screen's choices do: the second tap of
+    // a double tap on the last choice is not a download.
+    const controls = [download, again];
+    for (const node of controls) node.setAttribute('aria-disabled', 'true');
+    const ended = ++runs;
+    setTimeout(() => {
+      if (ended !== runs) return;
+      for (const node of controls) node.removeAttribute('aria-disabled');
+      if (fromKey || document.activeElement === document.body || document.activeElement === null) {
+        (download.hidden ? again : download).focus({ preventScroll: true });
+      }
+    }, SETTLE);
   }
 
+  let runs = 0; // the runs ended so far
+  for (const node of [download, again]) {
+    node.addEventListener('click', (event) => {
+      if (node.getAttribute('aria-disabled') !== 'true') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      early(node);
+    });
+  }
   again.addEventListener('click', () => {
     run();
   });
