@@ -1,8 +1,10 @@
 // The power plants and the mobility kinds as data: one row for each literal
 // of engine_type and mobility_type, in declaration order, holding everything
 // the program knows of it. The names, the choice screens, the legality check
-// and the points cost all read these rows. A row out of place, a row missing,
-// or a menu line whose number does not select its row fails to compile.
+// and the points cost all read these rows. A row out of place, a row fewer or
+// more than engine_count and mobility_count (vehicle.h, kept with the
+// enumerations), or a menu line whose number does not select its row fails
+// to compile.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,8 @@ struct mobility_kind {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::string_view name;       // as the summary and the design file write it
   std::string_view menu_line;  // on the mobility screen, starting with its answer
   int blank_lines_after;       // between this line and the next one of the list
+                               // (after the last, the screen adds its own before
+                               // the prompt)
   float cost_factor;           // the single-precision value nearest the decimal
   plant_rule rule;
 };

@@ -60,6 +60,7 @@ foreach(dir IN LISTS case_dirs)
                     COMMAND "${PROGRAM}"
                     WORKING_DIRECTORY "${work}"
                     OUTPUT_FILE "${work}.stdout"
+                    TIMEOUT 60
                     RESULTS_VARIABLE statuses)
     list(GET statuses 1 status)
   else()
@@ -67,6 +68,7 @@ foreach(dir IN LISTS case_dirs)
                     WORKING_DIRECTORY "${work}"
                     INPUT_FILE "${input}"
                     OUTPUT_FILE "${work}.stdout"
+                    TIMEOUT 60
                     RESULT_VARIABLE status)
   endif()
   if(NOT status MATCHES "^[0-9]+$")

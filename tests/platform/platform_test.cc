@@ -128,7 +128,8 @@ error_kind error_of_get(real_console& c) {
 // The program tests' reader cases, through real files and pipes, read as
 // this platform reads them.
 TEST(PlatformInput, EveryReaderCase) {
-  expect_every_reader_case<real_console>();
+  EXPECT_EQ(expect_every_reader_case<real_console>(),
+            expected_reader_runs(platform::reads_text_mode()));
 }
 
 TEST(PlatformInput, AClosedDescriptorIsDeviceError) {

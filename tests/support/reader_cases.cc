@@ -117,3 +117,7 @@ std::string shown(const std::string& input) {
   if (input.size() > 40) text += "... (" + std::to_string(input.size()) + " characters)";
   return "input \"" + text + "\"";
 }
+
+reader_runs expected_reader_runs(bool text_mode) {
+  return text_mode ? reader_runs{74, 72, 56, 87} : reader_runs{74, 72, 56, 88};
+}

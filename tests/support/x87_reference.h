@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "vehicle/kinds.h"
 #include "vehicle/points_cost.h"
 
 #if LDBL_MANT_DIG == 64
@@ -24,6 +23,11 @@ struct outcome {
   std::int32_t points;
 };
 
+// The mobility factors, in the order of mobility_type, written out here so
+// that the comparison also checks the program's own table of them.
+inline constexpr float mobility_factors[] = {0.1f, 0.3f, 0.2f, 0.4f, 0.4f,  0.6f, 1.0f,
+                                             0.1f, 0.4f, 0.4f, 5.0f, 10.0f, 1.0f, 8.0f};
+
 // T1 to T4, for a size whose base product fits in 32 bits.
 inline void steps(const vehicle_package::vehicle& v, float t[4]) {
   volatile float t1 = static_cast<float>(std::int64_t{v.size} * 5);
@@ -35,7 +39,7 @@ inline void steps(const vehicle_package::vehicle& v, float t[4]) {
   long double f = q * static_cast<long double>(static_cast<int>(v.engine) + 1);
   long double g = f * 20.0L;
   volatile float t3 = static_cast<float>(g + t2);
-  long double m = t2 * static_cast<long double>(vehicle_package::kind_of(v.mobility).cost_factor);
+  long double m = t2 * static_cast<long double>(mobility_factors[static_cast<int>(v.mobility)]);
   volatile float t4 = static_cast<float>(m + t3);
   t[0] = t1;
   t[1] = t2;

@@ -26,7 +26,8 @@ error_kind error_of_get(test_console& c) {
 }  // namespace
 
 TEST(Get, EveryReaderCase) {
-  expect_every_reader_case<test_console>();
+  EXPECT_EQ(expect_every_reader_case<test_console>(),
+            expected_reader_runs(platform::reads_text_mode()));
 }
 
 TEST(Get, FailedReadIsDeviceError) {
