@@ -884,6 +884,33 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "DEVICE_ERROR"); }},
+      {"AnEmptyFileOpenToNobodyIsAnEarlierFile", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         write_file(s.file(), "");
+         EXPECT_EQ(::chmod(s.file().c_str(), 0), 0);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(s.file()), new_design());
+         owned_as(s, 0, 0, 0);
+       }},
+      {"ADirectoryBelowAnUnsearchableOneIsHeld", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::chmod(s.work.path().c_str(), 0700), 0);
+         s.place = s.work.file("mine");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(s.file()), new_design());
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
       signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),
