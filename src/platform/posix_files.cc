@@ -221,10 +221,8 @@ save::facts look(const char* name, output_file& file) noexcept {
     if (seen.made && seen.directory_held) {
       arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
     }
-    if (seen.directory_held) {
-      file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
-      seen.directory_held = file.listing < 0 || !refuses_renames(file.listing);
-    }
+    seen.directory_held = seen.directory_held && takes_renames(file.directory);
+    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
   }
   release_ending_signals();
   // Another save may have replaced the file since the open: its name is gone.
@@ -454,14 +452,16 @@ bool write_in_place(output_file& file) noexcept {
   return done;
 }
 
-// Takes the new file's name away again, and the new file with it.
-void drop_fresh(output_file& file) noexcept {
+// Takes the new file's name away again, and the new file with it. False if
+// the name could not be taken away.
+bool drop_fresh(output_file& file) noexcept {
   hold_ending_signals();
-  if (file.named) ::unlinkat(file.directory, file.temporary, 0);
+  const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   release_ending_signals();
   close_if_open(file.fresh);
+  return dropped;
 }
 
 // Takes away the file the open made, if its name is still that file's.
@@ -496,8 +496,7 @@ bool write_fresh(output_file& file) noexcept {
   release_ending_signals();
   if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
   if (renamed) return sync_directory(file);  // failure::directory_flush
-  drop_fresh(file);
-  return save::in_place_after(file.way, what_failed(error), file.reader >= 0) &&
+  return drop_fresh(file) && save::in_place_after(file.way, what_failed(error), file.reader >= 0) &&
          write_in_place(file);
 }
 

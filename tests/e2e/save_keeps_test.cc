@@ -841,6 +841,26 @@ std::vector<row> rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      {"AnAppendOnlyDirectoryThatCannotBeReadKeepsNoNewFile", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=1m,mode=0333")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         s.own(s.file(), kOwner, kOwner);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
+         int flags = 0;
+         const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+         if (fd >= 0) ::close(fd);
+         if (!set) return std::string("this file system has no append-only directories");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
 #endif
       {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
