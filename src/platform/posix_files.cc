@@ -51,7 +51,8 @@ struct output_file {
   bool root = false;        // the user may give any owner
   bool look_again = false;  // another save's file was at the name for a moment
   bool name_gone = false;   // in place: another save took the file's name meanwhile
-  std::string name;         // what the program asked for
+  save::failure failure = save::failure::content;  // what failed, if the save fails
+  std::string name;                                // what the program asked for
 };
 
 namespace {
@@ -245,6 +246,12 @@ bool refused_here(int error) noexcept {
          error == ENAMETOOLONG || error == EOPNOTSUPP || error == EMLINK;
 }
 
+// Records what failed; false.
+bool failed(output_file& file, failure what) noexcept {
+  file.failure = what;
+  return false;
+}
+
 failure what_failed(int error) noexcept {
   return refused_here(error) ? failure::new_file_refused : failure::content;
 }
@@ -435,16 +442,18 @@ bool write_at_start(int fd, const std::string& content) noexcept {
 // In place: the whole design over the earlier file, locked, with the ending
 // signals held; a failed write puts the earlier content back.
 bool write_in_place(output_file& file) noexcept {
+  file.way = way::in_place;
   if (file.failed || !within_size_limit(file.content.size())) return false;
-  if (!lock_whole_file(file.handle, F_WRLCK)) return false;  // failure::lock_wait
+  if (!lock_whole_file(file.handle, F_WRLCK)) return failed(file, failure::lock_wait);
   hold_ending_signals();
   struct stat now;
   std::string earlier;
   file.name_gone = ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
   bool done = !file.name_gone && reserve(file.handle, file.content.size()) &&
               read_back(file.reader, static_cast<std::size_t>(now.st_size), earlier);
+  if (file.name_gone) file.failure = failure::name_gone;
   if (done && !write_at_start(file.handle, file.content)) {
-    write_at_start(file.handle, earlier);  // failure::content, or failure::put_back
+    if (!write_at_start(file.handle, earlier)) file.failure = failure::put_back;
     done = false;
   }
   release_ending_signals();
@@ -478,11 +487,11 @@ bool write_fresh(output_file& file) noexcept {
   if (file.failed || !write_all_to(file.fresh, file.content.data(), file.content.size()) ||
       !sync_retrying(file.fresh)) {
     drop_fresh(file);
-    return false;  // failure::content
+    return false;
   }
   if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) {
     drop_fresh(file);
-    return false;  // failure::lock_wait
+    return failed(file, failure::lock_wait);
   }
   hold_ending_signals();
   bool renamed = file.named || name_fresh(file, false, 0);
@@ -495,8 +504,9 @@ bool write_fresh(output_file& file) noexcept {
   }
   release_ending_signals();
   if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
-  if (renamed) return sync_directory(file);  // failure::directory_flush
-  return drop_fresh(file) && save::in_place_after(file.way, what_failed(error), file.reader >= 0) &&
+  if (renamed) return sync_directory(file) || failed(file, failure::directory_flush);
+  file.failure = what_failed(error);
+  return drop_fresh(file) && save::in_place_after(file.way, file.failure, file.reader >= 0) &&
          write_in_place(file);
 }
 
@@ -585,11 +595,11 @@ bool finish_output(output_file* file) noexcept {
     case way::made:
     case way::replaced:
       done = write_fresh(*file);
-      if (!done && file->way == way::made) drop_made(*file);
       break;
     case way::refused:
       break;
   }
+  if (!done && save::after(file->way, file->failure) == save::leaves::nothing) drop_made(*file);
   // A disk file's design was flushed before its close, which can lose
   // nothing more.
   close_if_open(file->handle);
@@ -599,7 +609,7 @@ bool finish_output(output_file* file) noexcept {
 
 void abandon_output(output_file* file) noexcept {
   drop_fresh(*file);
-  if (file->way == way::made) drop_made(*file);
+  if (save::after(file->way, failure::content) == save::leaves::nothing) drop_made(*file);
   close_if_open(file->handle);
   release(file);
 }
