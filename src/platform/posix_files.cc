@@ -481,6 +481,17 @@ void drop_made(output_file& file) noexcept {
   release_ending_signals();
 }
 
+// Drops a replaced file's new file, which `error` refused; true if the table
+// then has the design written in place instead.
+bool in_place_instead(output_file& file, int error) noexcept {
+  file.failure = what_failed(error);
+  if (!drop_fresh(file) || !save::in_place_after(file.way, file.failure, file.reader >= 0)) {
+    return false;
+  }
+  file.way = way::in_place;
+  return true;
+}
+
 // Made or replaced: the new file written, flushed, named and renamed over
 // the name, with the earlier file locked against writers in place.
 bool write_fresh(output_file& file) noexcept {
@@ -505,9 +516,7 @@ bool write_fresh(output_file& file) noexcept {
   release_ending_signals();
   if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
   if (renamed) return sync_directory(file) || failed(file, failure::directory_flush);
-  file.failure = what_failed(error);
-  return drop_fresh(file) && save::in_place_after(file.way, file.failure, file.reader >= 0) &&
-         write_in_place(file);
+  return in_place_instead(file, error) && write_in_place(file);
 }
 
 bool open_into(const char* name, output_file& file) noexcept {
@@ -518,11 +527,9 @@ bool open_into(const char* name, output_file& file) noexcept {
     drop_made(file);
     return false;
   }
-  if (file.way == way::replaced && (!make_fresh(file, 0) || !take_over(file))) {
-    const int error = errno;
-    drop_fresh(file);
-    if (!save::in_place_after(file.way, what_failed(error), seen.readable)) return false;
-    file.way = way::in_place;
+  if (file.way == way::replaced && !(make_fresh(file, 0) && take_over(file)) &&
+      !in_place_instead(file, errno)) {
+    return false;
   }
   if (file.way == way::refused && seen.made) drop_made(file);
   return file.way != way::refused;
