@@ -33,6 +33,7 @@ struct state {
   int next_fd = 3;
   int last_row = 0;
   platform::save::way last_way = platform::save::way::refused;
+  std::optional<platform::save::leaves> last_leaves;
 };
 
 state& current() {
@@ -78,18 +79,36 @@ save::facts look(const std::string& name, const memory_platform::file_traits& tr
   return seen;
 }
 
-// In place: the design over the earlier content, or that content put back.
-bool write_in_place(output_file& file) {
-  if (file.traits.locked) return false;  // failure::lock_wait
-  entry& earlier = current().entries[file.name];
-  if (!current().file_writes_fail && !current().finish_fails) {
-    earlier.content = file.content;
+// Writes `data` over `content` from its start, cut to length; a write that
+// fails does so halfway, as a full disk may.
+bool write_over(std::string& content, const std::string& data, bool fails) {
+  if (!fails) {
+    content = data;
     return true;
   }
-  if (file.traits.put_back_fails) {  // failure::put_back: half the design, say
-    earlier.content = file.content.substr(0, file.content.size() / 2);
-  }
+  content.replace(0, data.size() / 2, data, 0, data.size() / 2);
   return false;
+}
+
+// In place: the design over the earlier content, or that content put back.
+bool write_in_place(output_file& file, save::failure& what) {
+  if (file.traits.locked) {
+    what = save::failure::lock_wait;
+    return false;
+  }
+  std::string& content = current().entries[file.name].content;
+  const std::string earlier = content;
+  const bool fails = current().file_writes_fail || current().finish_fails;
+  if (write_over(content, file.content, fails)) return true;
+  if (!write_over(content, earlier, file.traits.put_back_fails)) what = save::failure::put_back;
+  return false;
+}
+
+// What a failed save leaves, as the table says: the file the open made
+// taken away again.
+void leave(const output_file& file, save::failure what) {
+  current().last_leaves = save::after(file.way, what);
+  if (current().last_leaves == save::leaves::nothing) current().entries.erase(file.name);
 }
 
 }  // namespace
@@ -151,6 +170,7 @@ output_file* open_output(const char* name) noexcept {
     delete file;
     return nullptr;
   }
+  if (file->way == save::way::made) current().entries[file->name];  // what the open made
   return file;
 }
 
@@ -169,12 +189,15 @@ bool write_output(output_file& file, const char* data, std::size_t size) noexcep
 }
 
 bool finish_output(output_file* file) noexcept {
+  save::failure what = save::failure::content;
   bool done = !current().file_writes_fail && !current().finish_fails;
   switch (file->way) {
     case save::way::in_place:
-      done = write_in_place(*file);
+      done = write_in_place(*file, what);
       break;
     case save::way::replaced:
+      if (file->traits.new_file_refused) what = save::failure::new_file_refused;
+      if (file->traits.locked) what = save::failure::lock_wait;
       done = done && !file->traits.locked && !file->traits.new_file_refused;
       [[fallthrough]];
     case save::way::made:
@@ -184,11 +207,13 @@ bool finish_output(output_file* file) noexcept {
     case save::way::refused:
       break;
   }
+  if (!done) leave(*file, what);
   delete file;
   return done;
 }
 
 void abandon_output(output_file* file) noexcept {
+  leave(*file, save::failure::content);
   delete file;
 }
 
@@ -277,6 +302,10 @@ int last_row() {
 
 platform::save::way last_way() {
   return current().last_way;
+}
+
+std::optional<platform::save::leaves> last_leaves() {
+  return current().last_leaves;
 }
 
 }  // namespace memory_platform

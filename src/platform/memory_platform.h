@@ -71,4 +71,8 @@ void fail_finish();
 int last_row();
 platform::save::way last_way();
 
+// What the table says the last failed save left (save::after), which this
+// platform acts on as every platform does; empty if no save failed.
+std::optional<platform::save::leaves> last_leaves();
+
 }  // namespace memory_platform

@@ -52,14 +52,16 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept;
 // finish; a device or FIFO as the data comes; or not at all.
 struct output_file;
 
-// Opens the file `name` for writing, relative to the current directory.
+// Opens the file `name` (which has no directory part) for writing, in the
+// current directory, held open first.
 // Null if the save is refused: the system refuses the open (a directory, a
 // read-only file or directory, a protected file or link, a full inode table,
 // too many open files), something about the file cannot be known, a file
 // that would be written in place cannot be read back, or no memory for the
 // platform's record of it. Then the earlier file is untouched and no file is
-// left, except that a name that had none and whose directory could not be
-// found again keeps the empty file, open to nobody, that the open made.
+// left, except that a name that had none keeps the empty file, open to
+// nobody, that the open made, where it cannot be taken away (an append-only
+// directory, or one reached through a link that could not be found).
 output_file* open_output(const char* name) noexcept;
 
 // Whether what is written reaches the file at once (a device, a FIFO), so
@@ -81,7 +83,8 @@ bool write_output(output_file& file, const char* data, std::size_t size) noexcep
 //   - only the flush of the directory failed: the design, not known to be on
 //     the disk;
 //   - in place, the write failed and putting the earlier content back failed
-//     too: content that is not known.
+//     too: at each offset a byte of the earlier content or of the design, no
+//     longer than the longer of the two, not known to be on the disk.
 bool finish_output(output_file* file) noexcept;
 
 // Closes the file without putting it in place, and frees it: a new file is

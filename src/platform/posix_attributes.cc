@@ -3,11 +3,14 @@
 #include "platform/posix_save.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -148,10 +151,12 @@ bool give_attributes(int fd, const kept_attributes& kept) noexcept {
   return give_flags(fd, kept.flags) && give_fsx(fd, kept);
 }
 
-bool refuses_renames(int fd) noexcept {
-  int flags = 0;
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-         (static_cast<unsigned>(flags) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+bool takes_renames(int directory_fd) noexcept {
+  constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx info {};
+  return ::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) == 0 &&
+         (info.stx_attributes_mask & kRefusing) == kRefusing &&
+         (info.stx_attributes & kRefusing) == 0;
 }
 
 }  // namespace platform
@@ -168,8 +173,8 @@ bool give_attributes(int, const kept_attributes&) noexcept {
   return true;
 }
 
-bool refuses_renames(int) noexcept {
-  return false;
+bool takes_renames(int) noexcept {
+  return true;
 }
 
 }  // namespace platform

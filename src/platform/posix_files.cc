@@ -51,7 +51,8 @@ struct output_file {
   bool root = false;        // the user may give any owner
   bool look_again = false;  // another save's file was at the name for a moment
   bool name_gone = false;   // in place: another save took the file's name meanwhile
-  std::string name;         // what the program asked for
+  save::failure failure = save::failure::content;  // what failed, if the save fails
+  std::string name;                                // what the program asked for
 };
 
 namespace {
@@ -102,7 +103,7 @@ void random_bytes(unsigned char* out, std::size_t size) noexcept {
 }
 
 // The path the system has for the descriptor `fd` (Linux), or where `name`
-// leads, or `name` itself.
+// leads in `directory`, or `name` itself.
 bool path_of(int fd, const char* name, char* path) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
@@ -125,73 +126,81 @@ bool path_of(int fd, const char* name, char* path) noexcept {
   return true;
 }
 
-// Finds the directory that holds the name of the file `file.handle`: opened,
-// with the name found there to be that very file, and taking renames.
-bool hold_directory(output_file& file, const char* name) noexcept {
+// Opens `path` as a directory to hold: for searching only, where the system
+// can.
+int open_directory(const char* path) noexcept {
+#if defined(VD_LINUX_FILES) && defined(O_PATH)
+  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY, 0);
+#else
+  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0);
+#endif
+}
+
+// A name that is a link: the directory that holds the name of the file it
+// leads to, `file.handle`, found by its path, with the name found there to
+// be that very file.
+bool hold_linked_directory(output_file& file, const char* name) noexcept {
   char path[output_file::path_capacity];
   if (!path_of(file.handle, name, path)) return false;
   char* slash = std::strrchr(path, '/');
-  const char* directory = ".";
-  if (slash != nullptr) {
-    std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
-    *slash = '\0';
-    directory = slash == path ? "/" : path;
-  } else {
-    std::memcpy(file.leaf, path, std::strlen(path) + 1);
-  }
-#if defined(VD_LINUX_FILES) && defined(O_PATH)
-  file.directory = open_at(AT_FDCWD, directory, O_PATH | O_DIRECTORY, 0);
-#else
-  file.directory = open_at(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY, 0);
-#endif
+  if (slash == nullptr) return false;
+  std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
+  *slash = '\0';
+  close_if_open(file.directory);
+  file.directory = open_directory(slash == path ? "/" : path);
   struct stat found;
-  if (file.leaf[0] == '\0' || file.directory < 0 ||
-      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  if (!same_file(found, file.earlier)) {
-    file.look_again = true;  // another save put its file there meanwhile
-    return false;
-  }
-  file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
-  return file.listing < 0 || !refuses_renames(file.listing);
+  return file.leaf[0] != '\0' && file.directory >= 0 &&
+         ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(found, file.earlier);
 }
 
 // The named file opened again for reading, as the same file.
-int open_reader(const output_file& file, const char* name) noexcept {
+int open_reader(const output_file& file) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
   int fd = open_at(AT_FDCWD, link, O_RDONLY, 0);
 #else
-  int fd = open_at(AT_FDCWD, name, O_RDONLY | O_NONBLOCK, 0);
+  int fd = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK, 0);
 #endif
-  static_cast<void>(name);
   struct stat info;
   if (fd >= 0 && (::fstat(fd, &info) != 0 || !same_file(info, file.earlier))) close_if_open(fd);
   return fd;
 }
 
-// Whether the name is, for a moment, what another save's open made: a file
-// that only looking again can tell from one that refuses this user.
-bool made_by_another_save(const char* name) noexcept {
-  struct stat info;
-  return ::stat(name, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-         (info.st_mode & 07777) == 0 && info.st_uid == ::geteuid();
+// Opens the name in the held directory as a writer in place opens it: made
+// for certain where the name had nothing (O_EXCL); otherwise with O_CREAT,
+// so that the system judges the file as it would judge `echo >`. Only a
+// name that is a link is followed.
+int open_named(output_file& file, int extra, bool& made, bool& linked) noexcept {
+  constexpr int kWriter = O_WRONLY | O_CREAT;
+  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0);
+  made = fd >= 0;
+  if (fd < 0 && errno == EEXIST)
+    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0);
+  linked = fd < 0 && errno == ELOOP;
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0);
+  return fd;
 }
 
-// Opens the name and gathers what the table decides on. The ending signals
-// are held from the open until a file it made has its cleanup armed.
+// Holds the current directory, opens the name in it and gathers what the
+// table decides on. The ending signals are held from the open until a file
+// it made has its cleanup armed.
 save::facts look(const char* name, output_file& file) noexcept {
   save::facts seen;
+  file.directory = open_directory(".");
+  const std::size_t length = std::strlen(name);
+  if (file.directory < 0 || length >= output_file::path_capacity) return seen;
+  std::memcpy(file.leaf, name, length + 1);
+  bool made = false;
+  bool linked = false;
   hold_ending_signals();
-  file.handle = open_at(AT_FDCWD, name, O_WRONLY | O_CREAT | O_NONBLOCK, 0);
-  const int error = errno;
-  if (file.handle < 0 && error == ENXIO) {
+  file.handle = open_named(file, O_NONBLOCK, made, linked);
+  if (file.handle < 0 && errno == ENXIO) {
     // A FIFO with no reader yet: waited for as a writer in place waits, with
     // the signals free, since it is nothing the open can have made.
     release_ending_signals();
-    file.handle = open_at(AT_FDCWD, name, O_WRONLY, 0);
+    file.handle = open_named(file, 0, made, linked);
     hold_ending_signals();
   }
   seen.opened = file.handle >= 0;
@@ -204,30 +213,26 @@ save::facts look(const char* name, output_file& file) noexcept {
   const uid_t user = ::geteuid();
   file.root = user == 0;
   if (seen.kind == save::kind::regular) {
-    // What the open makes is empty, of the user's own, and open to nobody.
-    seen.made = file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
-                file.earlier.st_uid == user && file.earlier.st_nlink == 1;
-    seen.directory_held = hold_directory(file, name);
+    // What the open made through a link cannot be known for certain: a file
+    // there that is empty, of the user's own and open to nobody counts as it.
+    seen.made =
+        made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
+                 file.earlier.st_uid == user && file.earlier.st_nlink == 1);
+    seen.directory_held = !linked || hold_linked_directory(file, name);
     if (seen.made && seen.directory_held) {
       arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
     }
+    seen.directory_held = seen.directory_held && takes_renames(file.directory);
+    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
   }
   release_ending_signals();
-  // Another save may have replaced the file since the open (its name is
-  // gone) or have made it for a moment (open to nobody).
-  struct stat now;
-  const bool name_gone =
-      file.earlier.st_nlink == 0 ||
-      (!seen.directory_held && ::fstat(file.handle, &now) == 0 && now.st_nlink == 0);
-  file.look_again =
-      file.look_again ||
-      (seen.kind == save::kind::regular && (name_gone || (seen.made && !seen.directory_held))) ||
-      (!seen.opened && error == EACCES && made_by_another_save(name));
+  // Another save may have replaced the file since the open: its name is gone.
+  file.look_again = seen.kind == save::kind::regular && file.earlier.st_nlink == 0;
   if (seen.kind == save::kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
     seen.own = file.earlier.st_uid == user || file.root;
-    file.reader = open_reader(file, name);
+    file.reader = open_reader(file);
     seen.readable = file.reader >= 0;
   }
   return seen;
@@ -239,6 +244,12 @@ save::facts look(const char* name, output_file& file) noexcept {
 bool refused_here(int error) noexcept {
   return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV ||
          error == ENAMETOOLONG || error == EOPNOTSUPP || error == EMLINK;
+}
+
+// Records what failed; false.
+bool failed(output_file& file, failure what) noexcept {
+  file.failure = what;
+  return false;
 }
 
 failure what_failed(int error) noexcept {
@@ -431,16 +442,18 @@ bool write_at_start(int fd, const std::string& content) noexcept {
 // In place: the whole design over the earlier file, locked, with the ending
 // signals held; a failed write puts the earlier content back.
 bool write_in_place(output_file& file) noexcept {
+  file.way = way::in_place;
   if (file.failed || !within_size_limit(file.content.size())) return false;
-  if (!lock_whole_file(file.handle, F_WRLCK)) return false;  // failure::lock_wait
+  if (!lock_whole_file(file.handle, F_WRLCK)) return failed(file, failure::lock_wait);
   hold_ending_signals();
   struct stat now;
   std::string earlier;
   file.name_gone = ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
   bool done = !file.name_gone && reserve(file.handle, file.content.size()) &&
               read_back(file.reader, static_cast<std::size_t>(now.st_size), earlier);
+  if (file.name_gone) file.failure = failure::name_gone;
   if (done && !write_at_start(file.handle, file.content)) {
-    write_at_start(file.handle, earlier);  // failure::content, or failure::put_back
+    if (!write_at_start(file.handle, earlier)) file.failure = failure::put_back;
     done = false;
   }
   release_ending_signals();
@@ -448,14 +461,16 @@ bool write_in_place(output_file& file) noexcept {
   return done;
 }
 
-// Takes the new file's name away again, and the new file with it.
-void drop_fresh(output_file& file) noexcept {
+// Takes the new file's name away again, and the new file with it. False if
+// the name could not be taken away.
+bool drop_fresh(output_file& file) noexcept {
   hold_ending_signals();
-  if (file.named) ::unlinkat(file.directory, file.temporary, 0);
+  const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   release_ending_signals();
   close_if_open(file.fresh);
+  return dropped;
 }
 
 // Takes away the file the open made, if its name is still that file's.
@@ -466,17 +481,28 @@ void drop_made(output_file& file) noexcept {
   release_ending_signals();
 }
 
+// Drops a replaced file's new file, which `error` refused; true if the table
+// then has the design written in place instead.
+bool in_place_instead(output_file& file, int error) noexcept {
+  file.failure = what_failed(error);
+  if (!drop_fresh(file) || !save::in_place_after(file.way, file.failure, file.reader >= 0)) {
+    return false;
+  }
+  file.way = way::in_place;
+  return true;
+}
+
 // Made or replaced: the new file written, flushed, named and renamed over
 // the name, with the earlier file locked against writers in place.
 bool write_fresh(output_file& file) noexcept {
   if (file.failed || !write_all_to(file.fresh, file.content.data(), file.content.size()) ||
       !sync_retrying(file.fresh)) {
     drop_fresh(file);
-    return false;  // failure::content
+    return false;
   }
   if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) {
     drop_fresh(file);
-    return false;  // failure::lock_wait
+    return failed(file, failure::lock_wait);
   }
   hold_ending_signals();
   bool renamed = file.named || name_fresh(file, false, 0);
@@ -489,10 +515,8 @@ bool write_fresh(output_file& file) noexcept {
   }
   release_ending_signals();
   if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
-  if (renamed) return sync_directory(file);  // failure::directory_flush
-  drop_fresh(file);
-  return save::in_place_after(file.way, what_failed(error), file.reader >= 0) &&
-         write_in_place(file);
+  if (renamed) return sync_directory(file) || failed(file, failure::directory_flush);
+  return in_place_instead(file, error) && write_in_place(file);
 }
 
 bool open_into(const char* name, output_file& file) noexcept {
@@ -503,13 +527,11 @@ bool open_into(const char* name, output_file& file) noexcept {
     drop_made(file);
     return false;
   }
-  if (file.way == way::replaced && (!make_fresh(file, 0) || !take_over(file))) {
-    const int error = errno;
-    drop_fresh(file);
-    if (!save::in_place_after(file.way, what_failed(error), seen.readable)) return false;
-    file.way = way::in_place;
+  if (file.way == way::replaced && !(make_fresh(file, 0) && take_over(file)) &&
+      !in_place_instead(file, errno)) {
+    return false;
   }
-  if (file.way == way::refused && seen.made && seen.directory_held) drop_made(file);
+  if (file.way == way::refused && seen.made) drop_made(file);
   return file.way != way::refused;
 }
 
@@ -580,11 +602,11 @@ bool finish_output(output_file* file) noexcept {
     case way::made:
     case way::replaced:
       done = write_fresh(*file);
-      if (!done && file->way == way::made) drop_made(*file);
       break;
     case way::refused:
       break;
   }
+  if (!done && save::after(file->way, file->failure) == save::leaves::nothing) drop_made(*file);
   // A disk file's design was flushed before its close, which can lose
   // nothing more.
   close_if_open(file->handle);
@@ -594,7 +616,7 @@ bool finish_output(output_file* file) noexcept {
 
 void abandon_output(output_file* file) noexcept {
   drop_fresh(*file);
-  if (file->way == way::made) drop_made(*file);
+  if (save::after(file->way, failure::content) == save::leaves::nothing) drop_made(*file);
   close_if_open(file->handle);
   release(file);
 }

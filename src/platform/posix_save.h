@@ -33,9 +33,10 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept;
 // that cannot be done.
 bool give_attributes(int fd, const kept_attributes& kept) noexcept;
 
-// Whether the directory `fd` (opened for reading) takes no renames or
-// removals: append-only or immutable.
-bool refuses_renames(int fd) noexcept;
+// Whether the directory `directory_fd` (opened for searching only will do)
+// is known to take renames and removals: neither append-only nor immutable.
+// False where its flags cannot be read.
+bool takes_renames(int directory_fd) noexcept;
 
 // Holds back every signal that ends the process (but SIGKILL) until
 // release_ending_signals, which delivers any that came meanwhile. Not nested.

@@ -22,8 +22,10 @@
 //   append-only flags are the system's verdict.
 // kind: what that descriptor is: a regular file, anything else (a device, a
 //   FIFO), or unknown (it could not be asked).
-// made: the open made the file, for a name that had none; it is empty and
-//   no one may open it until the new file takes its place.
+// made: the open made the file, for a name that had none (known for
+//   certain from an exclusive open; at the end of a link, taken from its
+//   being empty, the user's own and open to nobody); it is empty and no one
+//   may open it until the new file takes its place.
 // facts held: its owner, group, bits, extended attributes and flags were all
 //   read.
 // one name: it has no other name (hard link).
@@ -143,7 +145,8 @@ enum class leaves {
   nothing,          // no file (the one the open made is taken away again)
   written,          // a device or FIFO keeps what it was given
   design_unsynced,  // the design, not known to be on the disk
-  unknown,          // in place, the earlier content could not be put back
+  mixed,            // in place, the earlier content could not be put back: at each
+                    // offset a byte of it or of the design, no longer than the longer
 };
 
 // What a failure of a save written `how` leaves. A refused new file of a
@@ -154,7 +157,7 @@ constexpr leaves after(way how, failure what) {
   if (how == way::as_it_comes) return leaves::written;
   if (what == failure::directory_flush) return leaves::design_unsynced;
   if (how == way::made) return leaves::nothing;
-  if (what == failure::put_back) return leaves::unknown;
+  if (what == failure::put_back) return leaves::mixed;
   return leaves::earlier;
 }
 

@@ -42,6 +42,8 @@ struct output_file {
   bool held_at_open = false;                // another program held the name for a moment
   std::string content;                      // a regular file's content, written at finish
   bool failed = false;                      // the content could not be held
+  // What failed, if the save fails.
+  save::failure failure = save::failure::content;
 };
 
 namespace {
@@ -312,11 +314,16 @@ bool read_back(HANDLE reader, std::string& held) noexcept {
 // In place: the whole design over the earlier file, locked; a failed write
 // puts the earlier content back.
 bool write_in_place(output_file& file) noexcept {
-  if (file.failed || !lock_whole_file(file.handle, true)) return false;  // failure::lock_wait
+  file.way = way::in_place;
+  if (file.failed) return false;
+  if (!lock_whole_file(file.handle, true)) {
+    file.failure = failure::lock_wait;
+    return false;
+  }
   std::string earlier;
   bool done = read_back(file.reader, earlier);
   if (done && !write_at_start(file.handle, file.content)) {
-    write_at_start(file.handle, earlier);  // failure::content, or failure::put_back
+    if (!write_at_start(file.handle, earlier)) file.failure = failure::put_back;
     done = false;
   }
   lock_whole_file(file.handle, false);
@@ -340,8 +347,7 @@ bool write_fresh(output_file& file) noexcept {
   if (file.failed || !write_handle(file.fresh, file.content.data(), file.content.size()) ||
       !::FlushFileBuffers(file.fresh)) {
     drop(file.fresh, 1);
-    if (file.way == way::made) drop(file.handle, 0);
-    return false;  // failure::content
+    return false;
   }
   // The earlier file is closed first: the move replaces only a file that no
   // one holds open. The file the open made goes at once, so that a refused
@@ -513,13 +519,16 @@ bool finish_output(output_file* file) noexcept {
     case way::refused:
       break;
   }
+  if (!done && save::after(file->way, file->failure) == save::leaves::nothing) {
+    drop(file->handle, 0);
+  }
   release(file);
   return done;
 }
 
 void abandon_output(output_file* file) noexcept {
   drop(file->fresh, 1);
-  if (file->way == way::made) drop(file->handle, 0);
+  if (save::after(file->way, failure::content) == save::leaves::nothing) drop(file->handle, 0);
   release(file);
 }
 

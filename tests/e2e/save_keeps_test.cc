@@ -841,6 +841,26 @@ std::vector<row> rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      {"AnAppendOnlyDirectoryThatCannotBeReadKeepsNoNewFile", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=1m,mode=0333")) return std::string("cannot mount a tmpfs");
+         s.earlier();
+         s.own(s.file(), kOwner, kOwner);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
+         int flags = 0;
+         const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+         if (fd >= 0) ::close(fd);
+         if (!set) return std::string("this file system has no append-only directories");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
 #endif
       {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
@@ -884,6 +904,33 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "DEVICE_ERROR"); }},
+      {"AnEmptyFileOpenToNobodyIsAnEarlierFile", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         write_file(s.file(), "");
+         EXPECT_EQ(::chmod(s.file().c_str(), 0), 0);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(s.file()), new_design());
+         owned_as(s, 0, 0, 0);
+       }},
+      {"ADirectoryBelowAnUnsearchableOneIsHeld", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::chmod(s.work.path().c_str(), 0700), 0);
+         s.place = s.work.file("mine");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(s.file()), new_design());
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
       signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),

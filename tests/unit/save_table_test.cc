@@ -21,7 +21,8 @@ constexpr const char* kDesign = "the new design\n";
 
 enum class earlier_file : unsigned char { none, regular, device, directory };
 enum class fault : unsigned char { none, finish_fails };
-enum class left_at_name : unsigned char { earlier, design, nothing, half_design };
+// At each offset a byte of the earlier content or of the design, not wholly either.
+enum class left_at_name : unsigned char { earlier, design, nothing, mixed };
 
 struct save_case {
   const char* name;
@@ -120,9 +121,9 @@ constexpr save_case kCases[] = {
      /*saved=*/true, left_at_name::design},
     {"InPlaceFailedWritePutsTheEarlierBack", earlier_file::regular, in_place_because_linked(),
      fault::finish_fails, /*row=*/8, way::in_place, /*saved=*/false, left_at_name::earlier},
-    {"InPlaceFailedPutBackSaysSo", earlier_file::regular,
+    {"InPlaceFailedPutBackLeavesAMix", earlier_file::regular,
      in_place_because_linked(&file_traits::put_back_fails), fault::finish_fails, /*row=*/8,
-     way::in_place, /*saved=*/false, left_at_name::half_design},
+     way::in_place, /*saved=*/false, left_at_name::mixed},
     {"InPlaceLockedPastTheWaitIsUntouched", earlier_file::regular,
      in_place_because_linked(&file_traits::locked), fault::none, /*row=*/8, way::in_place,
      /*saved=*/false, left_at_name::earlier},
@@ -173,12 +174,30 @@ TEST_P(SaveTable, Row) {
       EXPECT_EQ(kept, kDesign);
       break;
     case left_at_name::nothing:
-      EXPECT_NE(kept, kDesign);
-      EXPECT_NE(kept, kEarlier);
+      EXPECT_EQ(kept, std::nullopt);
       break;
-    case left_at_name::half_design:
-      EXPECT_EQ(kept, std::string(kDesign).substr(0, std::string(kDesign).size() / 2));
+    case left_at_name::mixed: {
+      const std::string earlier = kEarlier;
+      const std::string design = kDesign;
+      ASSERT_TRUE(kept.has_value());
+      EXPECT_LE(kept->size(), design.size());
+      EXPECT_NE(kept, earlier);
+      EXPECT_NE(kept, design);
+      for (std::size_t at = 0; at < kept->size(); ++at) {
+        EXPECT_TRUE((at < earlier.size() && (*kept)[at] == earlier[at]) ||
+                    (*kept)[at] == design[at])
+            << at;
+      }
       break;
+    }
+  }
+  // What is left is what the table says a failure leaves.
+  if (file != nullptr && !saved) {
+    using platform::save::leaves;
+    const leaves said = c.left == left_at_name::earlier   ? leaves::earlier
+                        : c.left == left_at_name::nothing ? leaves::nothing
+                                                          : leaves::mixed;
+    EXPECT_EQ(memory_platform::last_leaves(), said);
   }
 }
 
@@ -211,7 +230,7 @@ TEST(SaveTable, WhatEachFailureLeaves) {
   EXPECT_EQ(after(way::in_place, failure::lock_wait), leaves::earlier);
   EXPECT_EQ(after(way::in_place, failure::name_gone), leaves::earlier);
   EXPECT_EQ(after(way::in_place, failure::content), leaves::earlier);
-  EXPECT_EQ(after(way::in_place, failure::put_back), leaves::unknown);
+  EXPECT_EQ(after(way::in_place, failure::put_back), leaves::mixed);
 }
 
 }  // namespace
