@@ -2,9 +2,10 @@
  * to behave the same to the outside. It reads standard input in large
  * blocks, then replays a trace of the designer's output, one write system
  * call per recorded write, and saves the design file with the calls that
- * the save's replace row needs: the name opened once as a writer in place
- * opens it (ending signals held), the file's directory found from that
- * descriptor and held, its attributes, flags and a reader of it had, a new
+ * the save's replace row needs: the current directory held, the name
+ * opened in it as a writer in place opens it (an exclusive open first, then
+ * one that follows no link; ending signals held), the directory's flags
+ * read, the file's attributes, flags and a reader of it had, a new
  * file with no name (O_TMPFILE) given the earlier file's owner, attributes
  * and bits, written and flushed, the earlier file locked while the new one
  * is linked under a random name and renamed over it (signals held), and
@@ -35,31 +36,32 @@ static char block[65536];
 
 static int save(const unsigned char* data, uint32_t length) {
   unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-  char temporary[256], path[4096], link[32];
-  struct stat earlier, found, now;
+  char temporary[256], link[32];
+  struct stat earlier, now;
+  struct statx held;
   struct fsxattr attributes;
   struct flock whole = {0};
   int flags;
   sigset_t ending, before;
   sigfillset(&ending);
+  int directory = open(".", O_PATH | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (directory < 0) return 1;
   sigprocmask(SIG_BLOCK, &ending, &before);
-  int fd = open("VEHICLE.TXT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  int fd = openat(directory, "VEHICLE.TXT",
+                  O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) /* an earlier file, as in every run but the first */
+    fd = openat(directory, "VEHICLE.TXT",
+                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0 || fstat(fd, &earlier) != 0) return 1;
   uid_t user = geteuid();
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t got = readlink(link, path, sizeof path - 1);
-  if (got <= 0) return 1;
-  path[got] = '\0';
-  char* slash = strrchr(path, '/');
-  *slash = '\0';
-  int directory = open(path, O_PATH | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (directory < 0 || fstatat(directory, slash + 1, &found, AT_SYMLINK_NOFOLLOW) != 0) return 1;
+  if (statx(directory, "", AT_EMPTY_PATH, STATX_TYPE, &held) != 0) return 1;
   int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (listing < 0 || ioctl(listing, FS_IOC_GETFLAGS, &flags) != 0) return 1;
+  if (listing < 0) return 1;
   sigprocmask(SIG_SETMASK, &before, NULL);
   if (flistxattr(fd, NULL, 0) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
       ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0)
     return 1;
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   int reader = open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (reader < 0 || fstat(reader, &now) != 0) return 1;
   int fresh = openat(directory, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0);

@@ -108,7 +108,7 @@ bool path_of(int fd, const char* name, char* path) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = ::readlink(link, path, output_file::path_capacity - 1);
+  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, output_file::path_capacity - 1);
   if (length > 0 && path[0] == '/') {
     path[length] = '\0';
     return true;

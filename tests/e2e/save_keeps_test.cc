@@ -403,8 +403,10 @@ std::vector<row> rows() {
          write_file(secret, "secret\n");
          EXPECT_EQ(::chmod(secret.c_str(), 0600), 0);
          EXPECT_EQ(::symlink("mine.txt", s.file().c_str()), 0);
+         // readlinkat alone: a static build's start-up reads its own
+         // name with readlink.
          s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=readlink,readlinkat:delay_exit=1500000"};
+                              "inject=readlinkat:delay_exit=1500000"};
          const std::string link = s.file();
          s.during = std::thread([link, secret] {
            std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -658,7 +660,7 @@ std::vector<row> rows() {
                               "-P",
                               s.file(),
                               "-e",
-                              "inject=fstat,newfstatat:error=EIO:when=1"};
+                              "inject=fstat,newfstatat,fstat64,statx:error=EIO:when=1"};
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -747,7 +749,7 @@ std::vector<row> rows() {
          s.run_as(kMember, kMember, {kProject});
          s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
          s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=fcntl:delay_enter=1500000"};
+                              "inject=fcntl,fcntl64:delay_enter=1500000"};
          run_options owner;
          owner.input = "0\n";
          owner.uid = kOwner;
@@ -873,7 +875,7 @@ std::vector<row> rows() {
                               "-P",
                               s.file("made.txt"),
                               "-e",
-                              "inject=fstat,newfstatat:signal=SIGINT:when=1"};
+                              "inject=fstat,newfstatat,fstat64,statx:signal=SIGINT:when=1"};
          return std::string();
        },
        [](scene& s, const run_result& r) {
