@@ -1,5 +1,5 @@
 // Standard input and output in the web edition (WebAssembly). Standard
-// input and output belong to the page that runs the program: its terminal in
+// input and output belong to the page that runs the program: its transcript in
 // a browser, the process's own descriptors under Node.js. The page supplies
 // them as three functions on the module object, which web/streams.js
 // describes, and a read waits (through Asyncify) for as long as the page
