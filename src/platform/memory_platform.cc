@@ -4,8 +4,7 @@
 
 #include <map>
 #include <new>
-
-#include "platform/platform.h"
+#include <optional>
 
 namespace {
 
@@ -31,9 +30,8 @@ struct state {
   bool file_writes_fail = false;
   bool finish_fails = false;
   int next_fd = 3;
-  int last_row = 0;
-  platform::save::way last_way = platform::save::way::refused;
-  std::optional<platform::save::leaves> last_leaves;
+  platform::save_facts last_facts;
+  std::string steps;
 };
 
 state& current() {
@@ -47,71 +45,34 @@ stream* find(int fd) noexcept {
   return at == streams.end() ? nullptr : &at->second;
 }
 
-}  // namespace
-
-namespace platform {
-
-struct output_file {
-  std::string name;
-  std::string content;
-  save::way way = save::way::refused;
-  memory_platform::file_traits traits;
-};
-
-namespace {
-
-// What a real platform's look at the name would find.
-save::facts look(const std::string& name, const memory_platform::file_traits& traits) {
-  const auto& entries = current().entries;
-  const auto earlier = entries.find(name);
-  save::facts seen;
-  const bool missing = earlier == entries.end();
-  seen.opened = !traits.refused && (missing || !earlier->second.directory);
-  seen.kind = traits.kind_unknown                  ? save::kind::unknown
-              : !missing && earlier->second.device ? save::kind::other
-                                                   : save::kind::regular;
-  seen.made = missing;
-  seen.facts_held = !traits.attributes_unread;
-  seen.one_name = !traits.other_names;
-  seen.own = !traits.others_own;
-  seen.directory_held = !traits.directory_unheld;
-  seen.readable = !traits.write_only;
-  return seen;
+// Notes the step `name` of a save; true.
+bool took(const char* name) {
+  current().steps.append(name).push_back(' ');
+  return true;
 }
 
 // Writes `data` over `content` from its start, cut to length; a write that
 // fails does so halfway, as a full disk may.
-bool write_over(std::string& content, const std::string& data, bool fails) {
+bool write_over(std::string& content, std::string_view data, bool fails) {
   if (!fails) {
     content = data;
     return true;
   }
-  content.replace(0, data.size() / 2, data, 0, data.size() / 2);
+  content.replace(0, data.size() / 2, data.substr(0, data.size() / 2));
   return false;
-}
-
-// In place: the design over the earlier content, or that content put back.
-bool write_in_place(output_file& file, save::failure& what) {
-  if (file.traits.locked) {
-    what = save::failure::lock_wait;
-    return false;
-  }
-  std::string& content = current().entries[file.name].content;
-  const std::string earlier = content;
-  const bool fails = current().file_writes_fail || current().finish_fails;
-  if (write_over(content, file.content, fails)) return true;
-  if (!write_over(content, earlier, file.traits.put_back_fails)) what = save::failure::put_back;
-  return false;
-}
-
-// What a failed save leaves, as the table says: the file the open made
-// taken away again.
-void leave(const output_file& file, save::failure what) {
-  current().last_leaves = save::after(file.way, what);
-  if (current().last_leaves == save::leaves::nothing) current().entries.erase(file.name);
 }
 
 }  // namespace
+
+namespace platform {
+
+struct save_file {
+  std::string name;
+  memory_platform::file_traits traits;
+  bool regular = false;  // an earlier disk file, not one the open made
+  std::optional<std::string> fresh;
+  int writes_at_start = 0;
+};
 
 void prepare_streams(int, int) noexcept {}
 
@@ -147,73 +108,122 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-output_file* open_output(const char* name) noexcept {
-  output_file* file = new (std::nothrow) output_file;
+save_file* look(const char* name, save_facts& seen) noexcept {
+  took("look");
+  save_file* file = new (std::nothrow) save_file;
   if (file == nullptr) return nullptr;
   file->name = name;
   const auto traits = current().traits.find(file->name);
   if (traits != current().traits.end()) file->traits = traits->second;
-  const auto at = current().entries.find(file->name);
-  if (at != current().entries.end() && at->second.read_only) file->traits.refused = true;
-  const save::facts seen = look(file->name, file->traits);
-  current().last_row = save::row_for(seen);
-  file->way = save::decide(seen);
-  if (file->way == save::way::replaced &&
-      save::in_place_after(
-          file->way,
-          file->traits.new_file_refused ? save::failure::new_file_refused : save::failure::content,
-          seen.readable)) {
-    file->way = save::way::in_place;
-  }
-  current().last_way = file->way;
-  if (file->way == save::way::refused) {
-    delete file;
-    return nullptr;
-  }
-  if (file->way == save::way::made) current().entries[file->name];  // what the open made
+  auto& entries = current().entries;
+  const auto earlier = entries.find(file->name);
+  const bool missing = earlier == entries.end();
+  const memory_platform::file_traits& t = file->traits;
+  seen = save_facts{};
+  seen.opened =
+      !t.refused && (missing || !(earlier->second.directory || earlier->second.read_only));
+  const bool device = !missing && earlier->second.device;
+  seen.kind = t.kind_unknown ? file_kind::unknown : device ? file_kind::other : file_kind::regular;
+  seen.made = missing;
+  seen.facts_held = !t.attributes_unread;
+  seen.one_name = !t.other_names;
+  seen.own = !t.others_own;
+  seen.directory_held = !t.directory_unheld;
+  file->regular = seen.opened && !missing && !device;
+  if (seen.opened && missing) entries[file->name];  // what the open made
+  current().last_facts = seen;
   return file;
 }
 
-bool writes_as_it_comes(const output_file& file) noexcept {
-  return file.way == save::way::as_it_comes;
+bool open_reader(save_file& file) noexcept {
+  took("open_reader");
+  current().last_facts.readable = file.regular && !file.traits.write_only;
+  return current().last_facts.readable;
 }
 
-bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
+bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
+  took("write_through");
   if (current().file_writes_fail) return false;
-  if (file.way == save::way::as_it_comes) {
-    current().entries[file.name].content.append(data, size);
-  } else {
-    file.content.append(data, size);
-  }
+  current().entries[file.name].content.append(data, size);
   return true;
 }
 
-bool finish_output(output_file* file) noexcept {
-  save::failure what = save::failure::content;
-  bool done = !current().file_writes_fail && !current().finish_fails;
-  switch (file->way) {
-    case save::way::in_place:
-      done = write_in_place(*file, what);
-      break;
-    case save::way::replaced:
-      if (file->traits.new_file_refused) what = save::failure::new_file_refused;
-      if (file->traits.locked) what = save::failure::lock_wait;
-      done = done && !file->traits.locked && !file->traits.new_file_refused;
-      [[fallthrough]];
-    case save::way::made:
-      if (done) current().entries[file->name] = entry{file->content};
-      break;
-    case save::way::as_it_comes:
-    case save::way::refused:
-      break;
-  }
-  if (!done) leave(*file, what);
-  delete file;
-  return done;
+bool close_through(save_file&) noexcept {
+  return took("close_through");
 }
 
-void abandon_output(output_file* file) noexcept {
-  leave(*file, save::failure::content);
+step make_new(save_file& file, bool) noexcept {
+  took("make_new");
+  if (file.traits.make_new == step::done) file.fresh.emplace();
+  return file.traits.make_new;
+}
+
+bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
+  took("write_new");
+  if (current().file_writes_fail || current().finish_fails) return false;
+  file.fresh->assign(data, size);
+  return true;
+}
+
+bool lock(save_file& file) noexcept {
+  took("lock");
+  return !file.traits.locked;
+}
+
+void unlock(save_file&) noexcept {
+  took("unlock");
+}
+
+step put_new(save_file& file) noexcept {
+  took("put_new");
+  if (file.traits.put_new != step::done) return file.traits.put_new;
+  current().entries[file.name] = entry{*file.fresh};
+  file.fresh.reset();
+  return step::done;
+}
+
+bool flush_directory(save_file& file) noexcept {
+  took("flush_directory");
+  return !file.traits.flush_fails;
+}
+
+bool drop_new(save_file& file) noexcept {
+  took("drop_new");
+  const bool had = file.fresh.has_value();
+  file.fresh.reset();
+  return !(had && file.traits.drop_fails);
+}
+
+void drop_made(save_file& file) noexcept {
+  took("drop_made");
+  current().entries.erase(file.name);
+}
+
+bool name_gone(save_file& file) noexcept {
+  took("name_gone");
+  // Another save's file takes the name: the earlier file's content is its.
+  auto& traits = current().traits[file.name];
+  const bool gone = traits.name_gone;
+  traits.name_gone = false;
+  return gone;
+}
+
+bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
+  took("read_back");
+  earlier = current().entries[file.name].content;
+  return true;
+}
+
+bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
+  took("write_at_start");
+  const bool fails = file.writes_at_start++ == 0
+                         ? current().file_writes_fail || current().finish_fails
+                         : file.traits.put_back_fails;
+  return write_over(current().entries[file.name].content, std::string_view(data, size), fails);
+}
+
+void release(save_file* file) noexcept {
+  took("release");
   delete file;
 }
 
@@ -296,16 +306,12 @@ void set_traits(const std::string& name, const file_traits& traits) {
   current().traits[name] = traits;
 }
 
-int last_row() {
-  return current().last_row;
+platform::save_facts last_facts() {
+  return current().last_facts;
 }
 
-platform::save::way last_way() {
-  return current().last_way;
-}
-
-std::optional<platform::save::leaves> last_leaves() {
-  return current().last_leaves;
+std::string steps() {
+  return current().steps;
 }
 
 }  // namespace memory_platform

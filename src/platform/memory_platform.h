@@ -1,10 +1,10 @@
 // A platform that keeps everything in memory: standard streams made of
 // given bytes, and files in a table of names. The unit tests and fuzzers
 // link it in place of a real platform, so that they run the same on every
-// target with no pipe, no temporary file and no file system. A save goes by
-// save_table.h as on every platform, from the facts a file is given here,
-// so that each row of the table runs as a unit test. Its state is the
-// process's own; `reset` empties it.
+// target with no pipe, no temporary file and no file system. A save's steps
+// work on these files, from the facts and the faults a file is given here,
+// so that each row of the save's table, and each step's failure, runs as a
+// unit test. Its state is the process's own; `reset` empties it.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/save_table.h"
+#include "platform/platform.h"
 
 namespace memory_platform {
 
@@ -45,7 +45,8 @@ void put_device(const std::string& name);
 std::optional<std::string> file(const std::string& name);
 std::size_t entry_count();  // files and directories
 
-// What a real platform would see of a file beyond its content.
+// What a real platform would see of a file beyond its content, and the
+// steps of a save of it that fail.
 struct file_traits {
   bool refused = false;            // the system refuses it to a writer (read-only)
   bool kind_unknown = false;       // asking what it is fails
@@ -55,24 +56,23 @@ struct file_traits {
   bool directory_unheld = false;   // its name's directory cannot be held, or takes no rename
   bool write_only = false;         // it may be written but not read
   bool locked = false;             // another writer holds its lock past the wait
-  bool new_file_refused = false;   // its directory or mount refuses a new file the name
-  bool put_back_fails = false;     // in place, writing its earlier content again fails too
+  platform::step make_new = platform::step::done;  // how making the new file ends
+  platform::step put_new = platform::step::done;   // how giving it the name ends
+  bool drop_fails = false;                         // the new file's name cannot be taken away
+  bool flush_fails = false;                        // the directory cannot be flushed
+  bool name_gone = false;       // another save takes the name once, while it is locked
+  bool put_back_fails = false;  // in place, writing its earlier content again fails too
 };
 void set_traits(const std::string& name, const file_traits& traits);
 
-// From now on, every write to a file fails (a full disk); or the writes
-// succeed and putting a finished file in place fails.
+// From now on, every write to a file fails (a full disk); or the writes of
+// the design to a disk file fail, halfway.
 void fail_file_writes();
 void fail_finish();
 
-// The row of the table that decided the last save, and the way it was
-// written in the end (in place, after a replaced file's new file was
-// refused).
-int last_row();
-platform::save::way last_way();
-
-// What the table says the last failed save left (save::after), which this
-// platform acts on as every platform does; empty if no save failed.
-std::optional<platform::save::leaves> last_leaves();
+// The facts the last save's look found, `readable` as open_reader answered,
+// and the steps it took, in order, each name followed by a space.
+platform::save_facts last_facts();
+std::string steps();
 
 }  // namespace memory_platform

@@ -7,11 +7,11 @@
 // with posix_files.cc, windows.cc, web_streams.cc (the web edition, with the
 // POSIX file code), and memory_platform.cc, which keeps standard input and
 // output and every file in memory for the unit tests and fuzzers. A program
-// links exactly one of them. How a save writes is theirs to carry out and
-// save_table.h's to decide.
+// links exactly one of them.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -44,52 +44,94 @@ std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// A file being written under a name, as the platform keeps it. How it is
-// written is decided by save_table.h, the same on every platform, from what
-// the one open of the name (as a writer in place opens it) reached: a new
-// file that takes the name only when it is complete and has all the earlier
-// file had; the earlier file itself, the whole design at once at the
-// finish; a device or FIFO as the data comes; or not at all.
-struct output_file;
+// The design file's save is made of the steps below; src/text/save.cc
+// puts them together, by the rules of src/text/save_table.h, the same on
+// every platform. Each step does what it says and decides nothing: the
+// platform gathers facts and reports what the system said.
 
-// Opens the file `name` (which has no directory part) for writing, in the
-// current directory, held open first.
-// Null if the save is refused: the system refuses the open (a directory, a
-// read-only file or directory, a protected file or link, a full inode table,
-// too many open files), something about the file cannot be known, a file
-// that would be written in place cannot be read back, or no memory for the
-// platform's record of it. Then the earlier file is untouched and no file is
-// left, except that a name that had none keeps the empty file, open to
-// nobody, that the open made, where it cannot be taken away (an append-only
-// directory, or one reached through a link that could not be found).
-output_file* open_output(const char* name) noexcept;
+// What a descriptor is.
+enum class file_kind : unsigned char { regular, other, unknown };
 
-// Whether what is written reaches the file at once (a device, a FIFO), so
-// that a run ending early leaves it there.
-bool writes_as_it_comes(const output_file& file) noexcept;
+// What one open of the name, as a writer in place opens it, found; what
+// each fact means is said in save_table.h. `readable` is open_reader's.
+struct save_facts {
+  bool opened = false;
+  file_kind kind = file_kind::unknown;
+  bool made = false;
+  bool facts_held = false;
+  bool one_name = false;
+  bool own = false;
+  bool directory_held = false;
+  bool readable = false;
+};
 
-// Writes all of `data` to the file, or holds it for the finish. False if a
-// write failed.
-bool write_output(output_file& file, const char* data, std::size_t size) noexcept;
+// How a step that the system may refuse ended: `refused` where this
+// directory, mount or file system takes no new file there, `failed` where
+// the system was short of something.
+enum class step : unsigned char { done, refused, failed };
 
-// Writes what is held, flushes it to the disk, puts it in its place and
-// frees the file. True only if the design is at the name (or another save
-// replaced it since) and on the disk. False if any of it failed, or a lock
-// that another program held was not given up within the bounded wait; then
-// the save leaves, case by case (save::after):
-//   - refused, replaced, in place: the earlier file as it was, no other file;
-//   - made (a name that had none): no file;
-//   - a device or FIFO: what it was given;
-//   - only the flush of the directory failed: the design, not known to be on
-//     the disk;
-//   - in place, the write failed and putting the earlier content back failed
-//     too: at each offset a byte of the earlier content or of the design, no
-//     longer than the longer of the two, not known to be on the disk.
-bool finish_output(output_file* file) noexcept;
+// One save of the name, as the platform keeps it: the descriptor the open
+// reached, the directory that holds its name, and the new file.
+struct save_file;
 
-// Closes the file without putting it in place, and frees it: a new file is
-// removed, and so is the file the open made; a file written in place is left
-// as it was; a device or FIFO keeps what it was given.
-void abandon_output(output_file* file) noexcept;
+// Opens `name` (which has no directory part) in the current directory,
+// held open first, as a writer in place opens it, and fills `seen`. A
+// moment when another save's file holds the name is waited out, for a
+// bounded time. A file the open made is removed by an ending signal until
+// put_new or drop_made. Null only if there is no memory for the record.
+save_file* look(const char* name, save_facts& seen) noexcept;
+
+// Opens the earlier file again, for reading back. True if it can be read;
+// asked once, or again with the same answer.
+bool open_reader(save_file& file) noexcept;
+
+// A device or FIFO: writes straight to it, and closes it.
+bool write_through(save_file& file, const char* data, std::size_t size) noexcept;
+bool close_through(save_file& file) noexcept;
+
+// Makes the new file beside the earlier one, with nothing in it and no
+// name anyone can open: as a new file of the name would be made, or,
+// `replacing`, with the earlier file's owner, group, bits, extended
+// attributes and flags, exactly.
+step make_new(save_file& file, bool replacing) noexcept;
+
+// Writes all of `data` to the new file and flushes it to the disk.
+bool write_new(save_file& file, const char* data, std::size_t size) noexcept;
+
+// Takes the lock on the earlier file that every save of it takes, waiting
+// a bounded time (see the manual page) for another writer or reader to let
+// go; from then until unlock, an ending signal waits. False if the wait
+// ran out.
+bool lock(save_file& file) noexcept;
+void unlock(save_file& file) noexcept;
+
+// Gives the new file the name, in one step, over the earlier file. After
+// `refused` or `failed` the earlier file is held as before.
+step put_new(save_file& file) noexcept;
+
+// Flushes the directory, so that the name is on the disk.
+bool flush_directory(save_file& file) noexcept;
+
+// Takes the new file away, if there is one. False if a name it had could
+// not be taken away.
+bool drop_new(save_file& file) noexcept;
+
+// Takes away the file the open made, if the name is still that file's.
+void drop_made(save_file& file) noexcept;
+
+// Whether the earlier file has lost its name to another save since the
+// open. Asked with the lock held.
+bool name_gone(save_file& file) noexcept;
+
+// Makes room for `size` bytes in the earlier file, where the file system
+// can say so beforehand, and reads what it holds now into `earlier`.
+bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept;
+
+// Writes `data` over the earlier file from its start, cut to length, and
+// flushes it to the disk.
+bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept;
+
+// Closes everything the save holds and frees its record.
+void release(save_file* file) noexcept;
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The design file on POSIX systems, also used by the web edition, whose C
 // library gives it the same calls on a file system in memory or on
-// Node.js's. This file gathers the facts that save_table.h decides on and
-// carries out the way it decides; it decides nothing itself.
+// Node.js's. This file gathers the facts a save decides on and carries out
+// its steps (platform.h); it decides nothing itself.
 //
 // The name is opened once, as a writer in place opens it (links followed,
 // O_CREAT), so that the system judges whether it may be written. Every
@@ -27,38 +27,29 @@
 
 #include "platform/platform.h"
 #include "platform/posix_save.h"
-#include "platform/save_table.h"
 #include "platform/temporary_name.h"
 
 namespace platform {
 
-struct output_file {
+struct save_file {
   static constexpr std::size_t path_capacity = 4096;
 
-  save::way way = save::way::refused;
   int handle = -1;     // the named file, opened as a writer in place opens it
   int reader = -1;     // the same file, opened for reading, or -1
   int directory = -1;  // the directory that holds its name, or -1
   int listing = -1;    // the same directory opened for reading (to flush it), or -1
-  int fresh = -1;      // made, replaced: the new file
+  int fresh = -1;      // the new file
   bool named = false;  // the new file has the name `temporary`
+  bool regular = false;
   struct stat earlier {};
   kept_attributes kept;
   char leaf[path_capacity] = {};
   char temporary[path_capacity] = {};
-  std::string content;      // a regular file's content, written at the finish
-  bool failed = false;      // the content could not be held
   bool root = false;        // the user may give any owner
   bool look_again = false;  // another save's file was at the name for a moment
-  bool name_gone = false;   // in place: another save took the file's name meanwhile
-  save::failure failure = save::failure::content;  // what failed, if the save fails
-  std::string name;                                // what the program asked for
 };
 
 namespace {
-
-using save::failure;
-using save::way;
 
 // A lock held by another writer is waited for this long (see the manual page).
 constexpr int kLockWaitMilliseconds = 3000;
@@ -108,7 +99,7 @@ bool path_of(int fd, const char* name, char* path) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, output_file::path_capacity - 1);
+  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, save_file::path_capacity - 1);
   if (length > 0 && path[0] == '/') {
     path[length] = '\0';
     return true;
@@ -116,12 +107,12 @@ bool path_of(int fd, const char* name, char* path) noexcept {
 #else
   static_cast<void>(fd);
   // Links followed; checked against the descriptor by the caller.
-  if (std::strlen(name) < output_file::path_capacity && ::realpath(name, path) != nullptr) {
+  if (std::strlen(name) < save_file::path_capacity && ::realpath(name, path) != nullptr) {
     return true;
   }
 #endif
   const std::size_t name_length = std::strlen(name);
-  if (name_length >= output_file::path_capacity) return false;
+  if (name_length >= save_file::path_capacity) return false;
   std::memcpy(path, name, name_length + 1);
   return true;
 }
@@ -139,8 +130,8 @@ int open_directory(const char* path) noexcept {
 // A name that is a link: the directory that holds the name of the file it
 // leads to, `file.handle`, found by its path, with the name found there to
 // be that very file.
-bool hold_linked_directory(output_file& file, const char* name) noexcept {
-  char path[output_file::path_capacity];
+bool hold_linked_directory(save_file& file, const char* name) noexcept {
+  char path[save_file::path_capacity];
   if (!path_of(file.handle, name, path)) return false;
   char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return false;
@@ -154,25 +145,11 @@ bool hold_linked_directory(output_file& file, const char* name) noexcept {
          same_file(found, file.earlier);
 }
 
-// The named file opened again for reading, as the same file.
-int open_reader(const output_file& file) noexcept {
-#ifdef VD_LINUX_FILES
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
-  int fd = open_at(AT_FDCWD, link, O_RDONLY, 0);
-#else
-  int fd = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK, 0);
-#endif
-  struct stat info;
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !same_file(info, file.earlier))) close_if_open(fd);
-  return fd;
-}
-
 // Opens the name in the held directory as a writer in place opens it: made
 // for certain where the name had nothing (O_EXCL); otherwise with O_CREAT,
 // so that the system judges the file as it would judge `echo >`. Only a
 // name that is a link is followed.
-int open_named(output_file& file, int extra, bool& made, bool& linked) noexcept {
+int open_named(save_file& file, int extra, bool& made, bool& linked) noexcept {
   constexpr int kWriter = O_WRONLY | O_CREAT;
   int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0);
   made = fd >= 0;
@@ -186,11 +163,11 @@ int open_named(output_file& file, int extra, bool& made, bool& linked) noexcept 
 // Holds the current directory, opens the name in it and gathers what the
 // table decides on. The ending signals are held from the open until a file
 // it made has its cleanup armed.
-save::facts look(const char* name, output_file& file) noexcept {
-  save::facts seen;
+save_facts gather(const char* name, save_file& file) noexcept {
+  save_facts seen;
   file.directory = open_directory(".");
   const std::size_t length = std::strlen(name);
-  if (file.directory < 0 || length >= output_file::path_capacity) return seen;
+  if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
   bool made = false;
   bool linked = false;
@@ -205,14 +182,15 @@ save::facts look(const char* name, output_file& file) noexcept {
   }
   seen.opened = file.handle >= 0;
   if (seen.opened && ::fstat(file.handle, &file.earlier) == 0) {
-    seen.kind = S_ISREG(file.earlier.st_mode) ? save::kind::regular : save::kind::other;
+    file.regular = S_ISREG(file.earlier.st_mode);
+    seen.kind = file.regular ? file_kind::regular : file_kind::other;
   }
-  if (seen.kind == save::kind::other) {
+  if (seen.kind == file_kind::other) {
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   }
   const uid_t user = ::geteuid();
   file.root = user == 0;
-  if (seen.kind == save::kind::regular) {
+  if (seen.kind == file_kind::regular) {
     // What the open made through a link cannot be known for certain: a file
     // there that is empty, of the user's own and open to nobody counts as it.
     seen.made =
@@ -227,42 +205,32 @@ save::facts look(const char* name, output_file& file) noexcept {
   }
   release_ending_signals();
   // Another save may have replaced the file since the open: its name is gone.
-  file.look_again = seen.kind == save::kind::regular && file.earlier.st_nlink == 0;
-  if (seen.kind == save::kind::regular && !seen.made) {
+  file.look_again = seen.kind == file_kind::regular && file.earlier.st_nlink == 0;
+  if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
     seen.own = file.earlier.st_uid == user || file.root;
-    file.reader = open_reader(file);
-    seen.readable = file.reader >= 0;
   }
   return seen;
 }
 
-// Whether a failure to make or name the new file says that this directory,
-// mount or file system takes no new file here, rather than that the system
-// is short of something.
-bool refused_here(int error) noexcept {
-  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV ||
-         error == ENAMETOOLONG || error == EOPNOTSUPP || error == EMLINK;
-}
-
-// Records what failed; false.
-bool failed(output_file& file, failure what) noexcept {
-  file.failure = what;
-  return false;
-}
-
-failure what_failed(int error) noexcept {
-  return refused_here(error) ? failure::new_file_refused : failure::content;
+// How the system's refusal `error` of the new file or its name ends the
+// step: refused where this directory, mount or file system takes no new
+// file here, failed where the system is short of something.
+step step_after(int error) noexcept {
+  const bool here = error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
+                    error == EXDEV || error == ENAMETOOLONG || error == EOPNOTSUPP ||
+                    error == EMLINK;
+  return here ? step::refused : step::failed;
 }
 
 // Gives the new file the name `file.temporary`, a random one that no other
 // file has. With the ending signals held.
-bool name_fresh(output_file& file, bool create, mode_t mode) noexcept {
+bool name_fresh(save_file& file, bool create, mode_t mode) noexcept {
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
     random_bytes(random, sizeof random);
-    if (vd_temporary_name(file.temporary, output_file::path_capacity, file.leaf, random) == 0) {
+    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0) {
       errno = ENAMETOOLONG;
       return false;
     }
@@ -290,7 +258,7 @@ bool name_fresh(output_file& file, bool create, mode_t mode) noexcept {
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
 // the system can, otherwise under a random name. `mode` is what a new file
 // of the name would get (made), or none (replaced: its bits come later).
-bool make_fresh(output_file& file, mode_t mode) noexcept {
+bool make_fresh(save_file& file, mode_t mode) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode);
   if (file.fresh >= 0 || !(errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -307,7 +275,7 @@ bool make_fresh(output_file& file, mode_t mode) noexcept {
 
 // Gives the new file the earlier file's owner, group, extended attributes,
 // bits and flags, exactly: the bits last, after any inherited ACL is gone.
-bool take_over(const output_file& file) noexcept {
+bool take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
   if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) !=
           0 ||
@@ -343,26 +311,6 @@ bool sync_retrying(int fd) noexcept {
     result = ::fsync(fd);
   } while (result != 0 && errno == EINTR);
   return result == 0;
-#endif
-}
-
-// Flushes the held directory, so that a rename in it is on the disk. One that
-// may be searched but not read has its whole file system flushed instead.
-bool sync_directory(const output_file& file) noexcept {
-#ifdef __EMSCRIPTEN__
-  static_cast<void>(file);
-  return true;
-#else
-  if (file.listing < 0) {
-#ifdef __linux__
-    return ::syncfs(file.fresh) == 0;
-#else
-    ::sync();
-    return true;
-#endif
-  }
-  // Some file systems cannot flush a directory; their renames are done.
-  return sync_retrying(file.listing) || errno == EINVAL || errno == EROFS;
 #endif
 }
 
@@ -411,59 +359,101 @@ bool reserve(int fd, std::size_t size) noexcept {
   return true;
 }
 
-// What the file holds now, read through `reader`.
-bool read_back(int reader, std::size_t size, std::string& held) noexcept {
-  try {
-    held.assign(size, '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
+}  // namespace
+
+save_file* look(const char* name, save_facts& seen) noexcept {
+  for (int waited = 0;; waited += 10) {
+    save_file* file = new (std::nothrow) save_file;
+    if (file == nullptr) return nullptr;
+    seen = gather(name, *file);
+    if (!file->look_again) return file;
+    if (waited >= kLockWaitMilliseconds) {
+      seen = save_facts{};
+      return file;
+    }
+    release(file);
+    const struct timespec pause = {0, kPauseNanoseconds};
+    ::nanosleep(&pause, nullptr);
   }
-  for (std::size_t at = 0; at < held.size();) {
-    const ssize_t n = ::pread(reader, &held[at], held.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
+}
+
+bool open_reader(save_file& file) noexcept {
+  if (file.reader < 0 && file.regular) {
+#ifdef VD_LINUX_FILES
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
+    file.reader = open_at(AT_FDCWD, link, O_RDONLY, 0);
+#else
+    file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK, 0);
+#endif
+    struct stat info;
+    if (file.reader >= 0 && (::fstat(file.reader, &info) != 0 || !same_file(info, file.earlier)))
+      close_if_open(file.reader);
   }
+  return file.reader >= 0;
+}
+
+bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
+  return write_all_to(file.handle, data, size);
+}
+
+bool close_through(save_file& file) noexcept {
+  const bool closed = ::close(file.handle) == 0;
+  file.handle = -1;
+  return closed;
+}
+
+step make_new(save_file& file, bool replacing) noexcept {
+  const bool made = make_fresh(file, replacing ? 0 : 0666) && (!replacing || take_over(file));
+  return made ? step::done : step_after(errno);
+}
+
+bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
+  return write_all_to(file.fresh, data, size) && sync_retrying(file.fresh);
+}
+
+bool lock(save_file& file) noexcept {
+  if (!lock_whole_file(file.handle, F_WRLCK)) return false;
+  hold_ending_signals();
   return true;
 }
 
-// Writes `content` over the file from its start, cut to length, flushed.
-bool write_at_start(int fd, const std::string& content) noexcept {
-  for (std::size_t at = 0; at < content.size();) {
-    const ssize_t n =
-        ::pwrite(fd, content.data() + at, content.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && sync_retrying(fd);
-}
-
-// In place: the whole design over the earlier file, locked, with the ending
-// signals held; a failed write puts the earlier content back.
-bool write_in_place(output_file& file) noexcept {
-  file.way = way::in_place;
-  if (file.failed || !within_size_limit(file.content.size())) return false;
-  if (!lock_whole_file(file.handle, F_WRLCK)) return failed(file, failure::lock_wait);
-  hold_ending_signals();
-  struct stat now;
-  std::string earlier;
-  file.name_gone = ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
-  bool done = !file.name_gone && reserve(file.handle, file.content.size()) &&
-              read_back(file.reader, static_cast<std::size_t>(now.st_size), earlier);
-  if (file.name_gone) file.failure = failure::name_gone;
-  if (done && !write_at_start(file.handle, file.content)) {
-    if (!write_at_start(file.handle, earlier)) file.failure = failure::put_back;
-    done = false;
-  }
+void unlock(save_file& file) noexcept {
   release_ending_signals();
   lock_whole_file(file.handle, F_UNLCK);
-  return done;
 }
 
-// Takes the new file's name away again, and the new file with it. False if
-// the name could not be taken away.
-bool drop_fresh(output_file& file) noexcept {
+step put_new(save_file& file) noexcept {
+  const bool renamed = (file.named || name_fresh(file, false, 0)) &&
+                       ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
+  if (!renamed) return step_after(errno);
+  file.named = false;
+  disarm_cleanup(kNamedSlot);
+  disarm_cleanup(kMadeSlot);
+  return step::done;
+}
+
+// A directory that may be searched but not read has its whole file system
+// flushed instead.
+bool flush_directory(save_file& file) noexcept {
+#ifdef __EMSCRIPTEN__
+  static_cast<void>(file);
+  return true;
+#else
+  if (file.listing < 0) {
+#ifdef __linux__
+    return ::syncfs(file.fresh) == 0;
+#else
+    ::sync();
+    return true;
+#endif
+  }
+  // Some file systems cannot flush a directory; their renames are done.
+  return sync_retrying(file.listing) || errno == EINVAL || errno == EROFS;
+#endif
+}
+
+bool drop_new(save_file& file) noexcept {
   hold_ending_signals();
   const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
   file.named = false;
@@ -473,152 +463,53 @@ bool drop_fresh(output_file& file) noexcept {
   return dropped;
 }
 
-// Takes away the file the open made, if its name is still that file's.
-void drop_made(output_file& file) noexcept {
+void drop_made(save_file& file) noexcept {
   hold_ending_signals();
   remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   disarm_cleanup(kMadeSlot);
   release_ending_signals();
 }
 
-// Drops a replaced file's new file, which `error` refused; true if the table
-// then has the design written in place instead.
-bool in_place_instead(output_file& file, int error) noexcept {
-  file.failure = what_failed(error);
-  if (!drop_fresh(file) || !save::in_place_after(file.way, file.failure, file.reader >= 0)) {
+bool name_gone(save_file& file) noexcept {
+  struct stat now;
+  return ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
+}
+
+bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept {
+  struct stat now;
+  if (!within_size_limit(size) || !reserve(file.handle, size) || ::fstat(file.reader, &now) != 0)
     return false;
-  }
-  file.way = way::in_place;
-  return true;
-}
-
-// Made or replaced: the new file written, flushed, named and renamed over
-// the name, with the earlier file locked against writers in place.
-bool write_fresh(output_file& file) noexcept {
-  if (file.failed || !write_all_to(file.fresh, file.content.data(), file.content.size()) ||
-      !sync_retrying(file.fresh)) {
-    drop_fresh(file);
-    return false;
-  }
-  if (file.way == way::replaced && !lock_whole_file(file.handle, F_WRLCK)) {
-    drop_fresh(file);
-    return failed(file, failure::lock_wait);
-  }
-  hold_ending_signals();
-  bool renamed = file.named || name_fresh(file, false, 0);
-  renamed = renamed && ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
-  const int error = errno;
-  if (renamed) {
-    file.named = false;
-    disarm_cleanup(kNamedSlot);
-    disarm_cleanup(kMadeSlot);
-  }
-  release_ending_signals();
-  if (file.way == way::replaced) lock_whole_file(file.handle, F_UNLCK);
-  if (renamed) return sync_directory(file) || failed(file, failure::directory_flush);
-  return in_place_instead(file, error) && write_in_place(file);
-}
-
-bool open_into(const char* name, output_file& file) noexcept {
-  const save::facts seen = look(name, file);
-  if (file.look_again) return false;
-  file.way = save::decide(seen);
-  if (file.way == way::made && !make_fresh(file, 0666)) {
-    drop_made(file);
-    return false;
-  }
-  if (file.way == way::replaced && !(make_fresh(file, 0) && take_over(file)) &&
-      !in_place_instead(file, errno)) {
-    return false;
-  }
-  if (file.way == way::refused && seen.made) drop_made(file);
-  return file.way != way::refused;
-}
-
-void release(output_file* file) noexcept {
-  close_if_open(file->fresh);
-  close_if_open(file->reader);
-  close_if_open(file->listing);
-  close_if_open(file->directory);
-  delete file;
-}
-
-}  // namespace
-
-output_file* open_output(const char* name) noexcept {
-  for (int waited = 0;; waited += 10) {
-    output_file* file = new (std::nothrow) output_file;
-    if (file == nullptr) return nullptr;
-    try {
-      file->name = name;
-    } catch (const std::bad_alloc&) {
-      delete file;
-      return nullptr;
-    }
-    if (open_into(name, *file)) return file;
-    const bool again = file->look_again && waited < kLockWaitMilliseconds;
-    close_if_open(file->handle);
-    release(file);
-    if (!again) return nullptr;
-    const struct timespec pause = {0, kPauseNanoseconds};
-    ::nanosleep(&pause, nullptr);
-  }
-}
-
-bool writes_as_it_comes(const output_file& file) noexcept {
-  return file.way == way::as_it_comes;
-}
-
-bool write_output(output_file& file, const char* data, std::size_t size) noexcept {
-  if (file.way == way::as_it_comes) return write_all_to(file.handle, data, size);
   try {
-    file.content.append(data, size);
+    earlier.assign(static_cast<std::size_t>(now.st_size), '\0');
   } catch (const std::bad_alloc&) {
-    file.failed = true;
     return false;
+  }
+  for (std::size_t at = 0; at < earlier.size();) {
+    const ssize_t n =
+        ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
   }
   return true;
 }
 
-bool finish_output(output_file* file) noexcept {
-  bool done = false;
-  switch (file->way) {
-    case way::as_it_comes:
-      done = ::close(file->handle) == 0;
-      file->handle = -1;
-      break;
-    case way::in_place:
-      done = write_in_place(*file);
-      if (file->name_gone) {
-        // Another save replaced the file meanwhile: this design goes to
-        // the name as it is now, as a save of its own.
-        output_file* again = open_output(file->name.c_str());
-        if (again != nullptr) {
-          done = write_output(*again, file->content.data(), file->content.size()) &&
-                 finish_output(again);
-        }
-      }
-      break;
-    case way::made:
-    case way::replaced:
-      done = write_fresh(*file);
-      break;
-    case way::refused:
-      break;
+bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
   }
-  if (!done && save::after(file->way, file->failure) == save::leaves::nothing) drop_made(*file);
+  return ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 && sync_retrying(file.handle);
+}
+
+void release(save_file* file) noexcept {
   // A disk file's design was flushed before its close, which can lose
   // nothing more.
-  close_if_open(file->handle);
-  release(file);
-  return done;
-}
-
-void abandon_output(output_file* file) noexcept {
-  drop_fresh(*file);
-  if (save::after(file->way, failure::content) == save::leaves::nothing) drop_made(*file);
-  close_if_open(file->handle);
-  release(file);
+  for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->listing, &file->directory})
+    close_if_open(*fd);
+  delete file;
 }
 
 }  // namespace platform

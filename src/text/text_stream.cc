@@ -98,7 +98,7 @@ void flush(text_file& file) {
   if (file.file == nullptr) raise(error_kind::DEVICE_ERROR);  // already closed
   std::size_t used = file.used;
   file.used = 0;
-  if (!platform::write_output(*file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);
+  if (!save::write(*file.file, file.buffer, used)) raise(error_kind::DEVICE_ERROR);
 }
 
 void buffer_into(text_file& file, const char* data, std::size_t size) {
@@ -121,24 +121,24 @@ console::console(int input_fd, int output) noexcept
   input_is_regular_file = platform::is_regular_file(input_fd);
 }
 
-text_file::text_file(const char* name) : file(platform::open_output(name)) {
+text_file::text_file(const char* name) : file(save::open(name)) {
   if (file == nullptr) raise(error_kind::NAME_ERROR);
 }
 
 text_file::~text_file() {
   if (!open) return;
-  if (platform::writes_as_it_comes(*file)) {
+  if (save::writes_as_it_comes(*file)) {
     // A device or a FIFO: what was written stays, its last line ended.
     if (column != 1) {
       if (used == sizeof buffer) {
-        platform::write_output(*file, buffer, used);
+        save::write(*file, buffer, used);
         used = 0;
       }
       buffer[used++] = '\n';
     }
-    platform::write_output(*file, buffer, used);
+    save::write(*file, buffer, used);
   }
-  platform::abandon_output(file);
+  save::abandon(file);
 }
 
 void put(console& io, std::string_view text) {
@@ -227,9 +227,9 @@ void close(text_file& file) {
   if (file.column != 1) new_line(file);
   flush(file);
   file.open = false;
-  platform::output_file* finished = file.file;
+  save::output* finished = file.file;
   file.file = nullptr;
-  if (!platform::finish_output(finished)) raise(error_kind::DEVICE_ERROR);
+  if (!save::finish(finished)) raise(error_kind::DEVICE_ERROR);
 }
 
 int end_normally(console& io) {

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "text/error.h"
+#include "text/save.h"
 
 namespace text_stream {
 
@@ -43,7 +44,7 @@ struct text_file {
   text_file& operator=(const text_file&) = delete;
   ~text_file();
 
-  platform::output_file* file;  // until close: then the platform has freed it
+  save::output* file;  // until close: then the save has freed it
   bool open = true;
   std::int64_t column = 1;
   std::size_t used = 0;  // characters waiting in `buffer`

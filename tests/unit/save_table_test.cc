@@ -1,135 +1,167 @@
-// Every row of the save's table (src/platform/save_table.h), and what each
-// failure leaves, through the platform seam on the in-memory platform: the
-// same decisions every platform makes, run on every target.
+// Every row of the save's table (src/text/save_table.h), each step's
+// failure and what it leaves, through the save on the in-memory platform:
+// the same decisions and steps as on every platform, run on every target.
+#include "text/save_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "platform/memory_platform.h"
-#include "platform/platform.h"
-#include "platform/save_table.h"
+#include "text/save.h"
 
 namespace {
 
 using memory_platform::file_traits;
-using platform::save::way;
+using platform::step;
 
 constexpr const char* kName = "VEHICLE.TXT";
 constexpr const char* kEarlier = "earlier\n";
 constexpr const char* kDesign = "the new design\n";
 
 enum class earlier_file : unsigned char { none, regular, device, directory };
-enum class fault : unsigned char { none, finish_fails };
 // At each offset a byte of the earlier content or of the design, not wholly either.
 enum class left_at_name : unsigned char { earlier, design, nothing, mixed };
+
+// The steps of the ways, as save.cc takes them.
+#define VD_NEW_FILE "make_new write_new lock put_new unlock "
+#define VD_IN_PLACE "lock name_gone read_back write_at_start unlock "
 
 struct save_case {
   const char* name;
   earlier_file earlier;
   file_traits traits;
-  fault injected;
+  bool writes_fail;   // the design's writes to a disk file fail, halfway
   int row;            // the table's row that decides
-  way written;        // the way it is written in the end
+  const char* steps;  // the save's steps, in order
   bool saved;         // the run says the design is there
   left_at_name left;  // what is at the name afterwards
 };
 
-constexpr file_traits with(bool file_traits::*trait, bool file_traits::*also = nullptr) {
+// Traits with the members given set.
+template <typename... Members>
+constexpr file_traits with(Members... members) {
   file_traits traits{};
-  traits.*trait = true;
-  if (also != nullptr) traits.*also = true;
+  ((traits.*members = true), ...);
   return traits;
 }
 
-constexpr file_traits in_place_because_linked(bool file_traits::*also = nullptr) {
-  return with(&file_traits::other_names, also);
+constexpr file_traits making(step how, file_traits traits = {}) {
+  traits.make_new = how;
+  return traits;
 }
 
+constexpr file_traits naming(step how, file_traits traits = {}) {
+  traits.put_new = how;
+  return traits;
+}
+
+constexpr auto linked = &file_traits::other_names;  // so written in place
+
 constexpr save_case kCases[] = {
-    {"ReadOnlyFileIsRefused", earlier_file::regular, with(&file_traits::refused), fault::none,
-     /*row=*/1, way::refused, /*saved=*/false, left_at_name::earlier},
+    {"ReadOnlyFileIsRefused", earlier_file::regular, with(&file_traits::refused), false, 1,
+     "look open_reader release ", false, left_at_name::earlier},
     {"DirectoryIsRefused",
      earlier_file::directory,
      {},
-     fault::none,
-     /*row=*/1,
-     way::refused,
-     /*saved=*/false,
+     false,
+     1,
+     "look open_reader release ",
+     false,
      left_at_name::nothing},
-    {"UnknownKindIsRefused", earlier_file::regular, with(&file_traits::kind_unknown), fault::none,
-     /*row=*/2, way::refused, /*saved=*/false, left_at_name::earlier},
+    {"UnknownKindIsRefused", earlier_file::regular, with(&file_traits::kind_unknown), false, 2,
+     "look open_reader release ", false, left_at_name::earlier},
     {"DeviceTakesTheDesignAsItComes",
      earlier_file::device,
      {},
-     fault::none,
-     /*row=*/3,
-     way::as_it_comes,
-     /*saved=*/true,
+     false,
+     3,
+     "look write_through close_through release ",
+     true,
      left_at_name::design},
     {"MissingNameGetsANewFile",
      earlier_file::none,
      {},
-     fault::none,
-     /*row=*/4,
-     way::made,
-     /*saved=*/true,
+     false,
+     4,
+     "look " VD_NEW_FILE "flush_directory release ",
+     true,
      left_at_name::design},
     {"MissingNameWithAFailedWriteLeavesNothing",
      earlier_file::none,
      {},
-     fault::finish_fails,
-     /*row=*/4,
-     way::made,
-     /*saved=*/false,
+     true,
+     4,
+     "look make_new write_new drop_new drop_made release ",
+     false,
      left_at_name::nothing},
+    {"MissingNameWhoseNewFileFailsLeavesNothing", earlier_file::none, making(step::refused), false,
+     4, "look make_new drop_new open_reader drop_made release ", false, left_at_name::nothing},
     {"MadeFileWhoseDirectoryCannotBeHeldIsRefused", earlier_file::none,
-     with(&file_traits::directory_unheld), fault::none, /*row=*/5, way::refused,
-     /*saved=*/false, left_at_name::nothing},
+     with(&file_traits::directory_unheld), false, 5, "look open_reader drop_made release ", false,
+     left_at_name::nothing},
     {"UnreadAttributesAreADoubt", earlier_file::regular, with(&file_traits::attributes_unread),
-     fault::none, /*row=*/6, way::refused, /*saved=*/false, left_at_name::earlier},
+     false, 6, "look open_reader release ", false, left_at_name::earlier},
     {"OwnFileIsReplaced",
      earlier_file::regular,
      {},
-     fault::none,
-     /*row=*/7,
-     way::replaced,
-     /*saved=*/true,
+     false,
+     7,
+     "look " VD_NEW_FILE "flush_directory release ",
+     true,
      left_at_name::design},
     {"ReplacedFileWithAFailedWriteIsKept",
      earlier_file::regular,
      {},
-     fault::finish_fails,
-     /*row=*/7,
-     way::replaced,
-     /*saved=*/false,
+     true,
+     7,
+     "look make_new write_new drop_new release ",
+     false,
      left_at_name::earlier},
     {"ReplacedFileLockedPastTheWaitIsKept", earlier_file::regular, with(&file_traits::locked),
-     fault::none, /*row=*/7, way::replaced, /*saved=*/false, left_at_name::earlier},
-    {"RefusedNewFileWritesInPlace", earlier_file::regular, with(&file_traits::new_file_refused),
-     fault::none, /*row=*/7, way::in_place,
-     /*saved=*/true, left_at_name::design},
-    {"RefusedNewFileOfAWriteOnlyFileKeepsIt", earlier_file::regular,
-     with(&file_traits::new_file_refused, &file_traits::write_only), fault::none, /*row=*/7,
-     way::replaced, /*saved=*/false, left_at_name::earlier},
-    {"LinkedFileIsWrittenInPlace", earlier_file::regular, in_place_because_linked(), fault::none,
-     /*row=*/8, way::in_place, /*saved=*/true, left_at_name::design},
+     false, 7, "look make_new write_new lock drop_new release ", false, left_at_name::earlier},
+    {"RefusedNewFileIsWrittenInPlace", earlier_file::regular, making(step::refused), false, 7,
+     "look make_new drop_new open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
+    {"NewFileThatFailsIsRefused", earlier_file::regular, making(step::failed), false, 7,
+     "look make_new drop_new open_reader release ", false, left_at_name::earlier},
+    {"RefusedNameIsWrittenInPlace", earlier_file::regular, naming(step::refused), false, 7,
+     "look " VD_NEW_FILE "drop_new open_reader " VD_IN_PLACE "release ", true,
+     left_at_name::design},
+    {"RefusedNameOfAWriteOnlyFileKeepsIt", earlier_file::regular,
+     naming(step::refused, with(&file_traits::write_only)), false, 7,
+     "look " VD_NEW_FILE "drop_new open_reader release ", false, left_at_name::earlier},
+    {"NameThatFailsKeepsTheEarlierFile", earlier_file::regular, naming(step::failed), false, 7,
+     "look " VD_NEW_FILE "drop_new open_reader release ", false, left_at_name::earlier},
+    {"NewFileWhoseNameStaysIsNotWrittenInPlace", earlier_file::regular,
+     naming(step::refused, with(&file_traits::drop_fails)), false, 7,
+     "look " VD_NEW_FILE "drop_new release ", false, left_at_name::earlier},
+    {"UnflushedDirectoryLeavesTheDesignButFails", earlier_file::regular,
+     with(&file_traits::flush_fails), false, 7, "look " VD_NEW_FILE "flush_directory release ",
+     false, left_at_name::design},
+    {"LinkedFileIsWrittenInPlace", earlier_file::regular, with(linked), false, 8,
+     "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
     {"AnotherUsersFileIsWrittenInPlace", earlier_file::regular, with(&file_traits::others_own),
-     fault::none, /*row=*/8, way::in_place, /*saved=*/true, left_at_name::design},
+     false, 8, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
     {"UnheldDirectoryWritesInPlace", earlier_file::regular, with(&file_traits::directory_unheld),
-     fault::none, /*row=*/8, way::in_place,
-     /*saved=*/true, left_at_name::design},
-    {"InPlaceFailedWritePutsTheEarlierBack", earlier_file::regular, in_place_because_linked(),
-     fault::finish_fails, /*row=*/8, way::in_place, /*saved=*/false, left_at_name::earlier},
+     false, 8, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
+    {"InPlaceFailedWritePutsTheEarlierBack", earlier_file::regular, with(linked), true, 8,
+     "look open_reader lock name_gone read_back write_at_start write_at_start unlock release ",
+     false, left_at_name::earlier},
     {"InPlaceFailedPutBackLeavesAMix", earlier_file::regular,
-     in_place_because_linked(&file_traits::put_back_fails), fault::finish_fails, /*row=*/8,
-     way::in_place, /*saved=*/false, left_at_name::mixed},
+     with(linked, &file_traits::put_back_fails), true, 8,
+     "look open_reader lock name_gone read_back write_at_start write_at_start unlock release ",
+     false, left_at_name::mixed},
     {"InPlaceLockedPastTheWaitIsUntouched", earlier_file::regular,
-     in_place_because_linked(&file_traits::locked), fault::none, /*row=*/8, way::in_place,
-     /*saved=*/false, left_at_name::earlier},
+     with(linked, &file_traits::locked), false, 8, "look open_reader lock release ", false,
+     left_at_name::earlier},
+    {"InPlaceWhoseNameIsTakenSavesAgain", earlier_file::regular,
+     with(linked, &file_traits::name_gone), false, 8,
+     "look open_reader lock name_gone unlock look open_reader " VD_IN_PLACE "release release ",
+     true, left_at_name::design},
     {"WriteOnlyFileThatWouldBeWrittenInPlaceIsRefused", earlier_file::regular,
-     in_place_because_linked(&file_traits::write_only), fault::none, /*row=*/9, way::refused,
-     /*saved=*/false, left_at_name::earlier},
+     with(linked, &file_traits::write_only), false, 9, "look open_reader release ", false,
+     left_at_name::earlier},
 };
 
 class SaveTable : public testing::TestWithParam<save_case> {};
@@ -151,19 +183,18 @@ TEST_P(SaveTable, Row) {
       break;
   }
   memory_platform::set_traits(kName, c.traits);
-  if (c.injected == fault::finish_fails) memory_platform::fail_finish();
+  if (c.writes_fail) memory_platform::fail_finish();
 
-  platform::output_file* file = platform::open_output(kName);
-  EXPECT_EQ(memory_platform::last_row(), c.row);
-  EXPECT_EQ(memory_platform::last_way(), c.written);
+  save::output* out = save::open(kName);
   bool saved = false;
-  if (file != nullptr) {
-    EXPECT_EQ(platform::writes_as_it_comes(*file), c.written == way::as_it_comes);
-    EXPECT_TRUE(platform::write_output(*file, kDesign, std::string(kDesign).size()));
-    saved = platform::finish_output(file);
+  if (out != nullptr) {
+    EXPECT_EQ(save::writes_as_it_comes(*out), c.row == 3);
+    EXPECT_TRUE(save::write(*out, kDesign, std::string(kDesign).size()));
+    saved = save::finish(out);
   }
+  EXPECT_EQ(save::row_for(memory_platform::last_facts()), c.row);
+  EXPECT_EQ(memory_platform::steps(), c.steps);
   EXPECT_EQ(saved, c.saved);
-  EXPECT_EQ(c.written == way::refused, file == nullptr);
 
   const auto kept = memory_platform::file(kName);
   switch (c.left) {
@@ -191,14 +222,7 @@ TEST_P(SaveTable, Row) {
       break;
     }
   }
-  // What is left is what the table says a failure leaves.
-  if (file != nullptr && !saved) {
-    using platform::save::leaves;
-    const leaves said = c.left == left_at_name::earlier   ? leaves::earlier
-                        : c.left == left_at_name::nothing ? leaves::nothing
-                                                          : leaves::mixed;
-    EXPECT_EQ(memory_platform::last_leaves(), said);
-  }
+  EXPECT_LE(memory_platform::entry_count(), 1u);  // no new file left behind
 }
 
 void PrintTo(const save_case& c, std::ostream* out) {
@@ -213,13 +237,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveTable, testing::ValuesIn(kCases),
 TEST(SaveTable, EveryRowHasACase) {
   std::set<int> rows;
   for (const save_case& c : kCases) rows.insert(c.row);
-  EXPECT_EQ(rows.size(), static_cast<std::size_t>(platform::save::kRowCount));
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(save::kRowCount));
 }
 
 TEST(SaveTable, WhatEachFailureLeaves) {
-  using platform::save::after;
-  using platform::save::failure;
-  using platform::save::leaves;
+  using save::after;
+  using save::failure;
+  using save::leaves;
+  using save::way;
   EXPECT_EQ(after(way::refused, failure::content), leaves::earlier);
   EXPECT_EQ(after(way::as_it_comes, failure::content), leaves::written);
   EXPECT_EQ(after(way::made, failure::content), leaves::nothing);

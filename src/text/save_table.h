@@ -2,8 +2,9 @@
 // function from what the platform saw of the name, through the one
 // descriptor that writing in place would have opened, to the way the design
 // is written, and from a way and what failed to what the failure leaves.
-// The platforms gather the facts and carry out small primitives; they decide
-// nothing. The rows are read from the top; the first that matches decides.
+// The platforms gather the facts (platform::save_facts) and carry out the
+// steps that save.cc puts together; they decide nothing. The rows are read
+// from the top; the first that matches decides.
 //
 //  #  opened kind    made  facts held  one name  own  directory  readable  way
 //  1  no     -       -     -           -         -    -          -         refused
@@ -35,29 +36,21 @@
 //   name is found there to be this very file, and the directory lets a name
 //   be replaced (not append-only or immutable).
 // readable: the earlier content can be read, to be put back if writing in
-//   place fails.
+//   place fails. Asked only where a row reads it: a replaced file's, only if
+//   its new file is refused.
 //
 // A doubt never writes: whatever is not known refuses the save (NAME_ERROR)
 // and leaves the earlier file untouched.
 #pragma once
 
-namespace platform {
+#include <optional>
+
+#include "platform/platform.h"
+
 namespace save {
 
-// What the descriptor is; `any` only in a row, for either.
-enum class kind { regular, other, unknown, any };
-
-// What the platform saw of the name.
-struct facts {
-  bool opened = false;
-  save::kind kind = kind::unknown;
-  bool made = false;
-  bool facts_held = false;
-  bool one_name = false;
-  bool own = false;
-  bool directory_held = false;
-  bool readable = false;
-};
+using platform::file_kind;
+using facts = platform::save_facts;
 
 enum class way {
   refused,      // nothing is written: NAME_ERROR
@@ -72,7 +65,7 @@ enum class when { yes, no, any };
 
 struct row {
   when opened;
-  save::kind kind;
+  std::optional<file_kind> kind;  // none: any kind
   when made, facts_held, one_name, own, directory_held, readable;
   save::way way;
 };
@@ -82,10 +75,10 @@ namespace table {
 constexpr when Y = when::yes;
 constexpr when N = when::no;
 constexpr when A = when::any;
-constexpr kind regular = kind::regular;
-constexpr kind other = kind::other;
-constexpr kind unknown = kind::unknown;
-constexpr kind any = kind::any;
+constexpr file_kind regular = file_kind::regular;
+constexpr file_kind other = file_kind::other;
+constexpr file_kind unknown = file_kind::unknown;
+constexpr std::nullopt_t any = std::nullopt;
 
 // clang-format off
 constexpr row kRows[] = {
@@ -110,10 +103,10 @@ constexpr bool matches(when condition, bool fact) {
 }
 
 constexpr bool matches(const row& r, const facts& f) {
-  return matches(r.opened, f.opened) && (r.kind == kind::any || r.kind == f.kind) &&
-         matches(r.made, f.made) && matches(r.facts_held, f.facts_held) &&
-         matches(r.one_name, f.one_name) && matches(r.own, f.own) &&
-         matches(r.directory_held, f.directory_held) && matches(r.readable, f.readable);
+  return matches(r.opened, f.opened) && (!r.kind || *r.kind == f.kind) && matches(r.made, f.made) &&
+         matches(r.facts_held, f.facts_held) && matches(r.one_name, f.one_name) &&
+         matches(r.own, f.own) && matches(r.directory_held, f.directory_held) &&
+         matches(r.readable, f.readable);
 }
 
 // The number (1 to kRowCount) of the row that decides for `f`. Every set of
@@ -168,4 +161,3 @@ constexpr bool in_place_after(way how, failure what, bool readable) {
 }
 
 }  // namespace save
-}  // namespace platform
