@@ -29,6 +29,7 @@ struct state {
   std::map<std::string, memory_platform::file_traits> traits;
   bool file_writes_fail = false;
   bool finish_fails = false;
+  bool text_mode = false;
   int next_fd = 3;
   platform::save_facts last_facts;
   std::string steps;
@@ -82,11 +83,11 @@ bool is_regular_file(int fd) noexcept {
 }
 
 bool reads_text_mode() noexcept {
-  return false;
+  return current().text_mode;
 }
 
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept {
-  stream* s = find(in.fd);
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
+  stream* s = find(fd);
   if (s == nullptr || s->reads_fail) return -1;
   std::size_t count = s->bytes.size() - s->delivered;
   if (count > size) count = size;
@@ -247,6 +248,10 @@ int add_output() {
   const int fd = current().next_fd++;
   current().streams[fd];
   return fd;
+}
+
+void read_in_text_mode() {
+  current().text_mode = true;
 }
 
 void fail_reads(int fd) {

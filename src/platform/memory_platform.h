@@ -27,6 +27,9 @@ int add_input(std::string_view bytes, bool regular_file = true);
 // A new standard output that keeps what is written. Returns its descriptor.
 int add_output();
 
+// From now on, consoles read their input in text mode, as on Windows.
+void read_in_text_mode();
+
 // From now on, every read of `fd` fails, or every write to it does.
 void fail_reads(int fd);
 void fail_writes(int fd);

@@ -23,22 +23,14 @@ void prepare_streams(int input_fd, int output_fd) noexcept;
 // Whether the descriptor is a regular (disk) file.
 bool is_regular_file(int fd) noexcept;
 
-// Whether input is read in text mode, where CR LF arrives as LF and a
-// Ctrl-Z ends the input.
+// Whether input is read in text mode, where CR LF is one LF and a Ctrl-Z
+// ends the input (the console reads it so).
 bool reads_text_mode() noexcept;
 
-// Standard input, read block by block. `carried` belongs to the platform:
-// what a text-mode reading carries from one read to the next.
-struct input {
-  explicit input(int descriptor) noexcept : fd(descriptor) {}
-  int fd;
-  int carried = 0;
-};
-
-// Reads what one read of the input delivers, at most `size` (at least 2)
-// characters, waiting while none are ready. Returns how many were read, 0 at
-// the end of input, or -1 if the read failed.
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept;
+// Reads what one read of the input `fd` delivers, at most `size`
+// characters, as they are, waiting while none are ready. Returns how many
+// were read, 0 at the end of input, or -1 if the read failed.
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept;
 
 // Writes all of `data`, going on after short and interrupted writes. False if
 // a write failed.

@@ -38,11 +38,11 @@ bool reads_text_mode() noexcept {
   return false;
 }
 
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept {
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   ssize_t n;
   do {
-    n = ::read(in.fd, buffer, size);
-  } while (n < 0 && may_retry(in.fd, POLLIN));
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && may_retry(fd, POLLIN));
   return n;
 }
 

@@ -34,9 +34,9 @@ bool reads_text_mode() noexcept {
   return false;
 }
 
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept {
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   const int chunk = size > 65536 ? 65536 : static_cast<int>(size);
-  return vd_web_read(in.fd, buffer, chunk);
+  return vd_web_read(fd, buffer, chunk);
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {

@@ -1,6 +1,6 @@
-// The platform on Windows. Standard input is read as the C runtime's
-// text mode reads it (CR LF is one LF, a Ctrl-Z ends the input); everything
-// is written in binary, so the bytes are those of every other platform.
+// The platform on Windows. Standard input is read in text mode, as the C
+// runtime reads it (reads_text_mode); everything is written in binary, so
+// the bytes are those of every other platform.
 #define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -43,13 +43,6 @@ struct save_file {
 };
 
 namespace {
-
-constexpr char kCtrlZ = 26;
-
-// What a text-mode reading carries between reads (input::carried).
-constexpr int kNothingCarried = 0;
-constexpr int kCarriesCarriageReturn = 1;  // a CR ended the last block
-constexpr int kEnded = 2;                  // a Ctrl-Z was met: nothing more is read
 
 void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                               std::uintptr_t) {}
@@ -262,45 +255,16 @@ bool reads_text_mode() noexcept {
   return true;
 }
 
-std::ptrdiff_t read_some(input& in, char* buffer, std::size_t size) noexcept {
-  HANDLE handle = handle_of(in.fd);
-  if (!usable(handle)) return -1;
-  for (;;) {
-    if (in.carried == kEnded) return 0;
-    std::size_t start = 0;
-    if (in.carried == kCarriesCarriageReturn) {
-      buffer[start++] = '\r';
-      in.carried = kNothingCarried;
-    }
-    const std::size_t room = size - start;
-    DWORD got = 0;
-    if (!::ReadFile(handle, buffer + start,
-                    room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room), &got, nullptr)) {
-      // A pipe whose writer has gone has simply ended.
-      if (::GetLastError() != ERROR_BROKEN_PIPE) return -1;
-      got = 0;
-    }
-    const std::size_t total = start + got;
-    if (got == 0) return static_cast<std::ptrdiff_t>(total);  // a held CR, then the end
-
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-      const char c = buffer[i];
-      if (c == kCtrlZ) {
-        in.carried = kEnded;
-        break;
-      }
-      if (c == '\r') {
-        if (i + 1 == total) {
-          in.carried = kCarriesCarriageReturn;  // whether an LF follows, the next block tells
-          break;
-        }
-        if (buffer[i + 1] == '\n') continue;
-      }
-      buffer[kept++] = c;
-    }
-    if (kept > 0 || in.carried == kEnded) return static_cast<std::ptrdiff_t>(kept);
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
+  HANDLE handle = handle_of(fd);
+  DWORD got = 0;
+  if (usable(handle) &&
+      ::ReadFile(handle, buffer, size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size), &got,
+                 nullptr)) {
+    return static_cast<std::ptrdiff_t>(got);
   }
+  // A pipe whose writer has gone has simply ended.
+  return usable(handle) && ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {

@@ -49,11 +49,40 @@ int clamp_width(int width) noexcept {
   return width < 1 ? 1 : (width > kMaxWidth ? kMaxWidth : width);
 }
 
+constexpr char kCtrlZ = 26;
+
+// Reads the next block of input into the buffer: how many characters, 0 at
+// the end, -1 if the read failed. In text mode a CR LF is one LF, a CR that
+// ends a block waits for the next to tell whether an LF follows, and a
+// Ctrl-Z ends the input.
+std::ptrdiff_t read_block(console& io) {
+  if (!io.text_mode) return platform::read_some(io.input_fd, io.buffer, sizeof io.buffer);
+  for (;;) {
+    if (io.ended) return 0;
+    std::size_t total = 0;
+    if (io.held_return) io.buffer[total++] = '\r';
+    io.held_return = false;
+    const std::ptrdiff_t got =
+        platform::read_some(io.input_fd, io.buffer + total, sizeof io.buffer - total);
+    if (got <= 0) return got < 0 ? got : static_cast<std::ptrdiff_t>(total);
+    total += static_cast<std::size_t>(got);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < total && !io.ended && !io.held_return; ++i) {
+      const char c = io.buffer[i];
+      io.ended = c == kCtrlZ;
+      io.held_return = c == '\r' && i + 1 == total;
+      const bool dropped = io.ended || io.held_return || (c == '\r' && io.buffer[i + 1] == '\n');
+      if (!dropped) io.buffer[kept++] = c;
+    }
+    if (kept > 0 || io.ended) return static_cast<std::ptrdiff_t>(kept);
+  }
+}
+
 // The next unread character, reading a block when none is left; or
 // kEndOfInput.
 int peek(console& io) {
   if (io.next == io.end) {
-    const std::ptrdiff_t n = platform::read_some(io.input, io.buffer, sizeof io.buffer);
+    const std::ptrdiff_t n = read_block(io);
     if (n < 0) raise(error_kind::DEVICE_ERROR);
     if (n == 0) return kEndOfInput;
     io.next = 0;
@@ -115,10 +144,13 @@ void buffer_into(text_file& file, const char* data, std::size_t size) {
 
 }  // namespace
 
-console::console(int input_fd, int output) noexcept
-    : input(input_fd), output_fd(output), input_is_regular_file(false) {
-  platform::prepare_streams(input_fd, output);
-  input_is_regular_file = platform::is_regular_file(input_fd);
+console::console(int input, int output) noexcept
+    : input_fd(input),
+      output_fd(output),
+      input_is_regular_file(false),
+      text_mode(platform::reads_text_mode()) {
+  platform::prepare_streams(input, output);
+  input_is_regular_file = platform::is_regular_file(input);
 }
 
 text_file::text_file(const char* name) : file(save::open(name)) {

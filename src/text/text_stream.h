@@ -24,12 +24,15 @@ struct console {
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
-  platform::input input;
+  int input_fd;
   int output_fd;
   bool input_is_regular_file;  // then a form feed counts as a blank
   std::int64_t column = 1;     // 1 at the start of a line
   std::size_t next = 0;        // first unread character of `buffer`
   std::size_t end = 0;         // one past the last character read into it
+  bool text_mode;              // CR LF is one LF, and a Ctrl-Z ends the input
+  bool held_return = false;    // text mode: a CR ended the last block
+  bool ended = false;          // text mode: a Ctrl-Z was met, nothing more is read
   char buffer[65536];
 };
 

@@ -30,6 +30,11 @@ TEST(Get, EveryReaderCase) {
             expected_reader_runs(platform::reads_text_mode()));
 }
 
+TEST(Get, EveryReaderCaseInTextMode) {
+  memory_platform::read_in_text_mode();
+  EXPECT_EQ(expect_every_reader_case<test_console>(), expected_reader_runs(true));
+}
+
 TEST(Get, FailedReadIsDeviceError) {
   test_console con("1");
   con.break_input();
