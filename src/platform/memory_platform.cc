@@ -130,6 +130,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   seen.one_name = !t.other_names;
   seen.own = !t.others_own;
   seen.directory_held = !t.directory_unheld;
+  seen.passing = t.passing;
   file->regular = seen.opened && !missing && !device;
   if (seen.opened && missing) entries[file->name];  // what the open made
   current().last_facts = seen;
@@ -166,13 +167,17 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-bool lock(save_file& file) noexcept {
+step lock(save_file& file) noexcept {
   took("lock");
-  return !file.traits.locked;
+  return file.traits.locked ? step::refused : step::done;
 }
 
 void unlock(save_file&) noexcept {
   took("unlock");
+}
+
+void pause() noexcept {
+  took("pause");
 }
 
 step put_new(save_file& file) noexcept {

@@ -59,6 +59,7 @@ struct file_traits {
   bool directory_unheld = false;   // its name's directory cannot be held, or takes no rename
   bool write_only = false;         // it may be written but not read
   bool locked = false;             // another writer holds its lock past the wait
+  bool passing = false;            // another save's file holds the name past the wait
   platform::step make_new = platform::step::done;  // how making the new file ends
   platform::step put_new = platform::step::done;   // how giving it the name ends
   bool drop_fails = false;                         // the new file's name cannot be taken away
@@ -74,7 +75,8 @@ void fail_file_writes();
 void fail_finish();
 
 // The facts the last save's look found, `readable` as open_reader answered,
-// and the steps it took, in order, each name followed by a space.
+// and the steps saves took since the reset, in order, each name followed by
+// a space. A pause takes no time here.
 platform::save_facts last_facts();
 std::string steps();
 

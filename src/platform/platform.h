@@ -55,6 +55,9 @@ struct save_facts {
   bool own = false;
   bool directory_held = false;
   bool readable = false;
+  // Another save's file held the name for a moment: it had lost its name by
+  // the time it was asked, or was held open to be moved. Looked at again.
+  bool passing = false;
 };
 
 // How a step that the system may refuse ended: `refused` where this
@@ -67,10 +70,9 @@ enum class step : unsigned char { done, refused, failed };
 struct save_file;
 
 // Opens `name` (which has no directory part) in the current directory,
-// held open first, as a writer in place opens it, and fills `seen`. A
-// moment when another save's file holds the name is waited out, for a
-// bounded time. A file the open made is removed by an ending signal until
-// put_new or drop_made. Null only if there is no memory for the record.
+// held open first, as a writer in place opens it, and fills `seen`. A file
+// the open made is removed by an ending signal until put_new or drop_made.
+// Null only if there is no memory for the record.
 save_file* look(const char* name, save_facts& seen) noexcept;
 
 // Opens the earlier file again, for reading back. True if it can be read;
@@ -90,12 +92,15 @@ step make_new(save_file& file, bool replacing) noexcept;
 // Writes all of `data` to the new file and flushes it to the disk.
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept;
 
-// Takes the lock on the earlier file that every save of it takes, waiting
-// a bounded time (see the manual page) for another writer or reader to let
-// go; from then until unlock, an ending signal waits. False if the wait
-// ran out.
-bool lock(save_file& file) noexcept;
+// Tries once to take the lock on the earlier file that every save of it
+// takes: `refused` while another writer or reader holds it. Once it is
+// taken, an ending signal waits until unlock. A file system without locks
+// gives it at once.
+step lock(save_file& file) noexcept;
 void unlock(save_file& file) noexcept;
+
+// Waits a moment (10 ms) before a step is tried again.
+void pause() noexcept;
 
 // Gives the new file the name, in one step, over the earlier file. After
 // `refused` or `failed` the earlier file is held as before.

@@ -45,16 +45,11 @@ struct save_file {
   kept_attributes kept;
   char leaf[path_capacity] = {};
   char temporary[path_capacity] = {};
-  bool root = false;        // the user may give any owner
-  bool look_again = false;  // another save's file was at the name for a moment
+  bool root = false;  // the user may give any owner
 };
 
 namespace {
 
-// A lock held by another writer is waited for this long (see the manual page).
-constexpr int kLockWaitMilliseconds = 3000;
-// How long a wait for another save sleeps between tries.
-constexpr long kPauseNanoseconds = 10'000'000L;
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
@@ -205,7 +200,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   }
   release_ending_signals();
   // Another save may have replaced the file since the open: its name is gone.
-  file.look_again = seen.kind == file_kind::regular && file.earlier.st_nlink == 0;
+  seen.passing = seen.kind == file_kind::regular && file.earlier.st_nlink == 0;
   if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -314,28 +309,12 @@ bool sync_retrying(int fd) noexcept {
 #endif
 }
 
-// Takes or gives back the write lock on the whole file that every save of it
-// takes, waiting a bounded time for another writer (or reader) to let go. A
-// file system without locks just goes on.
-bool lock_whole_file(int fd, short type) noexcept {
-#ifdef __EMSCRIPTEN__
-  static_cast<void>(fd);
-  static_cast<void>(type);
-  return true;
-#else
+// Asks for the write lock on the whole file, or gives it back.
+int lock_whole_file(int fd, short type) noexcept {
   struct flock whole {};
   whole.l_type = type;
   whole.l_whence = SEEK_SET;
-  for (int waited = 0;; waited += 10) {
-    if (::fcntl(fd, F_SETLK, &whole) == 0) return true;
-    if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
-    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= kLockWaitMilliseconds) {
-      return false;
-    }
-    const struct timespec pause = {0, kPauseNanoseconds};
-    ::nanosleep(&pause, nullptr);
-  }
-#endif
+  return ::fcntl(fd, F_SETLK, &whole);
 }
 
 // Whether a file of `size` bytes is within the process's file size limit.
@@ -362,19 +341,9 @@ bool reserve(int fd, std::size_t size) noexcept {
 }  // namespace
 
 save_file* look(const char* name, save_facts& seen) noexcept {
-  for (int waited = 0;; waited += 10) {
-    save_file* file = new (std::nothrow) save_file;
-    if (file == nullptr) return nullptr;
-    seen = gather(name, *file);
-    if (!file->look_again) return file;
-    if (waited >= kLockWaitMilliseconds) {
-      seen = save_facts{};
-      return file;
-    }
-    release(file);
-    const struct timespec pause = {0, kPauseNanoseconds};
-    ::nanosleep(&pause, nullptr);
-  }
+  save_file* file = new (std::nothrow) save_file;
+  if (file != nullptr) seen = gather(name, *file);
+  return file;
 }
 
 bool open_reader(save_file& file) noexcept {
@@ -412,15 +381,21 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_all_to(file.fresh, data, size) && sync_retrying(file.fresh);
 }
 
-bool lock(save_file& file) noexcept {
-  if (!lock_whole_file(file.handle, F_WRLCK)) return false;
+step lock(save_file& file) noexcept {
+  if (lock_whole_file(file.handle, F_WRLCK) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
+    return errno == EAGAIN || errno == EACCES || errno == EINTR ? step::refused : step::failed;
   hold_ending_signals();
-  return true;
+  return step::done;
 }
 
 void unlock(save_file& file) noexcept {
   release_ending_signals();
   lock_whole_file(file.handle, F_UNLCK);
+}
+
+void pause() noexcept {
+  const struct timespec moment = {0, 10'000'000L};
+  ::nanosleep(&moment, nullptr);
 }
 
 step put_new(save_file& file) noexcept {

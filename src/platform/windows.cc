@@ -38,8 +38,7 @@ struct save_file {
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   bool made = false;                        // the open made the file
   bool regular = false;
-  bool held_at_open = false;  // another program held the name for a moment
-  bool gone = false;          // the name was found to be another file's when held again
+  bool gone = false;  // the name was found to be another file's when held again
 };
 
 namespace {
@@ -67,8 +66,6 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-// A lock held by another writer is waited for this long (see the manual page).
-constexpr DWORD kLockWaitMilliseconds = 3000;
 // A move held up by another program is tried this often, 10 ms apart.
 constexpr int kMoveAttempts = 100;
 
@@ -175,7 +172,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
         ::CreateFileA(name, kAccess, kShared, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   seen.opened = usable(file.handle);
-  file.held_at_open = !seen.opened && held_for_a_moment(::GetLastError());
+  seen.passing = !seen.opened && held_for_a_moment(::GetLastError());
   if (!seen.opened) return seen;
   seen.made = file.made = ::GetLastError() != ERROR_ALREADY_EXISTS;
   const DWORD type = ::GetFileType(file.handle);
@@ -272,15 +269,9 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
-  // A name that another save is replacing at that moment is tried again.
-  for (int attempt = 0;; ++attempt) {
-    save_file* file = new (std::nothrow) save_file;
-    if (file == nullptr) return nullptr;
-    seen = gather(name, *file);
-    if (!file->held_at_open || attempt == kMoveAttempts) return file;
-    release(file);
-    ::Sleep(10);
-  }
+  save_file* file = new (std::nothrow) save_file;
+  if (file != nullptr) seen = gather(name, *file);
+  return file;
 }
 
 bool open_reader(save_file& file) noexcept {
@@ -322,21 +313,22 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
 }
 
-bool lock(save_file& file) noexcept {
+step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  for (DWORD waited = 0;; waited += 10) {
-    if (::LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                     MAXDWORD, &whole)) {
-      return true;
-    }
-    if (::GetLastError() != ERROR_LOCK_VIOLATION || waited >= kLockWaitMilliseconds) return false;
-    ::Sleep(10);
+  if (::LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+    return step::done;
   }
+  return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::refused : step::failed;
 }
 
 void unlock(save_file& file) noexcept {
   OVERLAPPED whole{};
   ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+void pause() noexcept {
+  ::Sleep(10);
 }
 
 // The move replaces only a file that no one holds open, so the earlier file

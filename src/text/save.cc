@@ -1,11 +1,14 @@
 // The save, step by step. Each way of save_table.h is one sequence:
 //
-//   open:        look; refused -> drop what the open made, stop.
+//   open:        look, again while another save's file passes the name;
+//                refused -> drop what the open made, stop.
 //                made, replaced -> make_new; refused or failed -> drop_new,
 //                  and, where in_place_after says so, in place instead.
 //   as it comes: write_through each write; finish: close_through.
 //   made,
 //   replaced:    write_new; lock; put_new; unlock; flush_directory.
+//                A lock another holds is tried again, moments apart, for a
+//                bounded time.
 //                put_new refused -> drop_new, and in place where
 //                  in_place_after says so.
 //   in place:    lock; name_gone -> a save of its own; read_back;
@@ -22,6 +25,11 @@ namespace save {
 namespace {
 
 using platform::step;
+
+// How many moments (platform::pause) a save waits for another save to let
+// go of the name, or another writer or reader of the file its lock: 3
+// seconds, as the manual page says.
+constexpr int kMoments = 300;
 
 bool fail(output& out, failure what) noexcept {
   out.what = what;
@@ -43,9 +51,17 @@ bool in_place_instead(output& out, failure what) noexcept {
   return true;
 }
 
+bool lock(output& out) noexcept {
+  for (int waited = 0;; ++waited) {
+    const step taken = platform::lock(*out.file);
+    if (taken != step::refused || waited == kMoments) return taken == step::done;
+    platform::pause();
+  }
+}
+
 bool write_in_place(output& out) noexcept {
   if (out.failed) return fail(out, failure::content);
-  if (!platform::lock(*out.file)) return fail(out, failure::lock_wait);
+  if (!lock(out)) return fail(out, failure::lock_wait);
   std::string earlier;
   bool done = false;
   if (platform::name_gone(*out.file)) {
@@ -69,7 +85,7 @@ bool write_new_file(output& out) noexcept {
     platform::drop_new(*out.file);
     return fail(out, failure::content);
   }
-  if (!platform::lock(*out.file)) {
+  if (!lock(out)) {
     platform::drop_new(*out.file);
     return fail(out, failure::lock_wait);
   }
@@ -100,11 +116,18 @@ output* open(const char* name) noexcept {
     return nullptr;
   }
   facts seen;
-  out->file = platform::look(name, seen);
+  for (int waited = 0;; ++waited) {
+    seen = facts{};
+    out->file = platform::look(name, seen);
+    if (out->file == nullptr || !seen.passing || waited == kMoments) break;
+    platform::release(out->file);
+    platform::pause();
+  }
   if (out->file == nullptr) {
     delete out;
     return nullptr;
   }
+  if (seen.passing) return refuse(out);
   out->made = seen.made;
   out->way = decide(seen);
   if (out->way == way::refused) {

@@ -34,7 +34,7 @@ struct save_case {
   file_traits traits;
   bool writes_fail;   // the design's writes to a disk file fail, halfway
   int row;            // the table's row that decides
-  const char* steps;  // the save's steps, in order
+  std::string steps;  // the save's steps, in order
   bool saved;         // the run says the design is there
   left_at_name left;  // what is at the name afterwards
 };
@@ -59,7 +59,15 @@ constexpr file_traits naming(step how, file_traits traits = {}) {
 
 constexpr auto linked = &file_traits::other_names;  // so written in place
 
-constexpr save_case kCases[] = {
+// `steps` tried once and then again after each of the 300 moments of the
+// bounded wait.
+std::string waited_out(const std::string& steps) {
+  std::string all = steps;
+  for (int moment = 0; moment < 300; ++moment) all += "pause " + steps;
+  return all;
+}
+
+const save_case kCases[] = {
     {"ReadOnlyFileIsRefused", earlier_file::regular, with(&file_traits::refused), false, 1,
      "look open_reader release ", false, left_at_name::earlier},
     {"DirectoryIsRefused",
@@ -120,7 +128,8 @@ constexpr save_case kCases[] = {
      false,
      left_at_name::earlier},
     {"ReplacedFileLockedPastTheWaitIsKept", earlier_file::regular, with(&file_traits::locked),
-     false, 7, "look make_new write_new lock drop_new release ", false, left_at_name::earlier},
+     false, 7, "look make_new write_new " + waited_out("lock ") + "drop_new release ", false,
+     left_at_name::earlier},
     {"RefusedNewFileIsWrittenInPlace", earlier_file::regular, making(step::refused), false, 7,
      "look make_new drop_new open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
     {"NewFileThatFailsIsRefused", earlier_file::regular, making(step::failed), false, 7,
@@ -153,8 +162,10 @@ constexpr save_case kCases[] = {
      "look open_reader lock name_gone read_back write_at_start write_at_start unlock release ",
      false, left_at_name::mixed},
     {"InPlaceLockedPastTheWaitIsUntouched", earlier_file::regular,
-     with(linked, &file_traits::locked), false, 8, "look open_reader lock release ", false,
-     left_at_name::earlier},
+     with(linked, &file_traits::locked), false, 8,
+     "look open_reader " + waited_out("lock ") + "release ", false, left_at_name::earlier},
+    {"NamePassingPastTheWaitIsRefused", earlier_file::regular, with(&file_traits::passing), false,
+     7, waited_out("look release "), false, left_at_name::earlier},
     {"InPlaceWhoseNameIsTakenSavesAgain", earlier_file::regular,
      with(linked, &file_traits::name_gone), false, 8,
      "look open_reader lock name_gone unlock look open_reader " VD_IN_PLACE "release release ",
