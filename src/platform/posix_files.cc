@@ -399,9 +399,15 @@ void pause() noexcept {
 }
 
 step put_new(save_file& file) noexcept {
+  const bool unnamed = !file.named;  // made with no name: named here, with the signals held
   const bool renamed = (file.named || name_fresh(file, false, 0)) &&
                        ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
-  if (!renamed) return step_after(errno);
+  const step after = renamed ? step::done : step_after(errno);
+  if (!renamed && unnamed && file.named) {
+    // The name given here, which no signal would take away, goes at once.
+    file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+  }
+  if (!renamed) return after;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   disarm_cleanup(kMadeSlot);

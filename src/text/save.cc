@@ -44,8 +44,8 @@ failure failure_of(step s) noexcept {
 // design goes in place instead where the table says so.
 bool in_place_instead(output& out, failure what) noexcept {
   out.what = what;
-  if (!platform::drop_new(*out.file) ||
-      !in_place_after(out.way, what, platform::open_reader(*out.file)))
+  if (!platform::drop_new(*out.file) || !in_place_after(out.way, what) ||
+      !platform::open_reader(*out.file))
     return false;
   out.way = way::in_place;
   return true;

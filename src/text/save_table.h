@@ -155,9 +155,10 @@ constexpr leaves after(way how, failure what) {
 }
 
 // Whether a replaced file whose new file was refused takes the design in
-// place instead: only where the earlier content could be put back.
-constexpr bool in_place_after(way how, failure what, bool readable) {
-  return how == way::replaced && what == failure::new_file_refused && readable;
+// place instead, as row 8 would have it: only where the earlier content can
+// be read back, which is asked then.
+constexpr bool in_place_after(way how, failure what) {
+  return how == way::replaced && what == failure::new_file_refused;
 }
 
 }  // namespace save
