@@ -103,7 +103,9 @@ void unlock(save_file& file) noexcept;
 void pause() noexcept;
 
 // Gives the new file the name, in one step, over the earlier file. After
-// `refused` or `failed` the earlier file is held as before.
+// `refused` or `failed` the earlier file is held as before, and the new file
+// has no name. Where a file must be closed to be replaced (Windows), the
+// lock goes with it.
 step put_new(save_file& file) noexcept;
 
 // Flushes the directory, so that the name is on the disk.

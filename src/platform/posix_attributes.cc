@@ -137,7 +137,8 @@ bool give_attributes(int fd, const kept_attributes& kept) noexcept {
     if (!names_of(fd, present)) return false;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
-      if (!wanted(kept, name) && ::fremovexattr(fd, name) != 0) return false;
+      // One attribute may go with another (an ACL's other name on XFS).
+      if (!wanted(kept, name) && ::fremovexattr(fd, name) != 0 && errno != ENODATA) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;

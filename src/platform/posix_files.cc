@@ -486,6 +486,9 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
 }
 
 void release(save_file* file) noexcept {
+  // Nothing of this record is left for a signal to act on.
+  disarm_cleanup(kMadeSlot);
+  disarm_cleanup(kNamedSlot);
   // A disk file's design was flushed before its close, which can lose
   // nothing more.
   for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->listing, &file->directory})

@@ -27,8 +27,11 @@ namespace platform {
 struct save_file {
   static constexpr std::size_t path_capacity = 4096;
 
-  HANDLE handle = INVALID_HANDLE_VALUE;     // the named file, as a writer in place opens it
-  HANDLE reader = INVALID_HANDLE_VALUE;     // the same file opened again for reading
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
+  // The same file opened again for reading and writing: a file written in
+  // place is locked, read back and written through this one handle, since
+  // a lock keeps even this process's other handles out.
+  HANDLE reader = INVALID_HANDLE_VALUE;
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   char temporary[path_capacity] = {};       // the new file's path
   char target[path_capacity] = {};          // the path of the file the handle reached
@@ -275,8 +278,8 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 }
 
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && file.regular) {
-    file.reader = ::ReOpenFile(file.handle, GENERIC_READ,
+  if (!usable(file.reader) && usable(file.handle) && file.regular) {
+    file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   }
   return usable(file.reader);
@@ -313,18 +316,27 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
 }
 
+// The handle a lock is taken on: the one a file written in place is
+// written through, where it has been opened.
+HANDLE locked_handle(const save_file& file) noexcept {
+  return usable(file.reader) ? file.reader : file.handle;
+}
+
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  if (::LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &whole)) {
+  if (::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &whole)) {
     return step::done;
   }
   return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::refused : step::failed;
 }
 
+// After a move the lock went with the closed handle, and there is nothing
+// to give back.
 void unlock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &whole);
+  if (usable(locked_handle(file)))
+    ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void pause() noexcept {
@@ -356,8 +368,9 @@ step put_new(save_file& file) noexcept {
     file.handle = ::CreateFileA(file.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     BY_HANDLE_FILE_INFORMATION now{};
-    file.gone = usable(file.handle) && ::GetFileInformationByHandle(file.handle, &now) &&
-                !(now.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
+    // A file that cannot be told to be the earlier one is not written in place.
+    if (!::GetFileInformationByHandle(file.handle, &now)) close_handle(file.handle);
+    file.gone = !(now.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
                   now.nFileIndexHigh == file.identity.nFileIndexHigh &&
                   now.nFileIndexLow == file.identity.nFileIndexLow);
   }
@@ -407,9 +420,9 @@ bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   LARGE_INTEGER start{};
-  return ::SetFilePointerEx(file.handle, start, nullptr, FILE_BEGIN) &&
-         write_handle(file.handle, data, size) && ::SetEndOfFile(file.handle) &&
-         ::FlushFileBuffers(file.handle);
+  return ::SetFilePointerEx(file.reader, start, nullptr, FILE_BEGIN) &&
+         write_handle(file.reader, data, size) && ::SetEndOfFile(file.reader) &&
+         ::FlushFileBuffers(file.reader);
 }
 
 void release(save_file* file) noexcept {
