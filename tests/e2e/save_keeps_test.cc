@@ -251,6 +251,16 @@ struct fsxattr xfs_attributes_of(const std::string& path) {
   ::close(fd);
   return attributes;
 }
+
+// Makes `directory` append-only: "" if it can, otherwise why not.
+std::string make_append_only(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set ? "" : "this file system has no append-only directories";
+}
 #endif
 
 std::string long_earlier() {
@@ -831,13 +841,7 @@ std::vector<row> rows() {
        [](scene& s) {
          if (!s.small_disk("size=1m")) return std::string("cannot mount a tmpfs");
          s.earlier();
-         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
-         int flags = 0;
-         const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-         if (fd >= 0) ::close(fd);
-         if (!set) return std::string("this file system has no append-only directories");
-         return std::string();
+         return make_append_only(s.place);
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
@@ -851,13 +855,7 @@ std::vector<row> rows() {
          s.own(s.file(), kOwner, kOwner);
          s.own(s.place, kOwner, kOwner);
          s.run_as(kOwner, kOwner);
-         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
-         int flags = 0;
-         const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                          (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-         if (fd >= 0) ::close(fd);
-         if (!set) return std::string("this file system has no append-only directories");
-         return std::string();
+         return make_append_only(s.place);
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
