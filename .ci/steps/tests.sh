@@ -5,5 +5,5 @@
 # shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "tests (README's test command)"
-need cmake make g++ libgtest-dev xfsprogs e2fsprogs acl attr strace
+need cmake make g++ libgtest-dev xfsprogs e2fsprogs btrfs-progs acl attr strace
 make test </dev/null
