@@ -405,11 +405,6 @@ row private_file_stays_private_under_a_default_acl() {
           /*traced=*/false,
           [](scene& s) {
             if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
-            if (s.mounted == &kXfs)
-              return std::string(
-                  "fails on XFS, where root also sees the inherited ACL as trusted.SGI_ACL_FILE: "
-                  "taking the ACL off the new file takes both, and the save fails taking that "
-                  "name off again (ENODATA)");
             s.earlier(0600);
             if (!shell("setfacl -d -m u:1234:rw " + s.place))
               return std::string("this file system keeps no ACL");
