@@ -1072,6 +1072,8 @@ std::vector<row> rows() {
                 "SIGINT", true),
       signalled("SigquitAtTheDirectorysFlushLeavesTheNewDesign", "fsync:when=2", SIGQUIT, "SIGQUIT",
                 true),
+      signalled("SigtermAtARefusedRenameKeepsTheEarlierFile",
+                "rename,renameat,renameat2:error=EBUSY", SIGTERM, "SIGTERM", false),
   };
   for (row& on : file_system_rows()) all.push_back(std::move(on));
   return all;
