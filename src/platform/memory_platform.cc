@@ -19,7 +19,6 @@ struct stream {
 struct entry {
   std::string content;
   bool directory = false;
-  bool read_only = false;
   bool device = false;
 };
 
@@ -121,8 +120,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   const bool missing = earlier == entries.end();
   const memory_platform::file_traits& t = file->traits;
   seen = save_facts{};
-  seen.opened =
-      !t.refused && (missing || !(earlier->second.directory || earlier->second.read_only));
+  seen.opened = !t.refused && (missing || !earlier->second.directory);
   const bool device = !missing && earlier->second.device;
   seen.kind = t.kind_unknown ? file_kind::unknown : device ? file_kind::other : file_kind::regular;
   seen.made = missing;
@@ -286,7 +284,7 @@ void put_directory(const std::string& name) {
 }
 
 void make_read_only(const std::string& name) {
-  current().entries[name].read_only = true;
+  current().traits[name].refused = true;
 }
 
 void put_device(const std::string& name) {
