@@ -73,8 +73,11 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
 constexpr int kMoveAttempts = 100;
 
 // The new file and the file the open made, taken away by a console control
-// event (Ctrl+C, a closed window) before the process ends.
+// event (Ctrl+C, a closed window) before the process ends; and the guard the
+// event waits for, held while a file is opened or made and armed, moved over
+// the name or written in place, as POSIX holds its ending signals.
 HANDLE volatile armed[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+SRWLOCK guard = SRWLOCK_INIT;
 
 // Marks the file `handle` (opened with DELETE) to be removed when it is
 // closed: that very file, whatever name it has by then.
@@ -85,17 +88,22 @@ bool remove_on_close(HANDLE handle) noexcept {
                                                         sizeof disposition) != 0;
 }
 
+// The armed files go when the process's handles close, as it ends.
 BOOL WINAPI remove_and_end(DWORD) {
-  for (HANDLE handle : armed) {
-    if (remove_on_close(handle)) ::CloseHandle(handle);
-  }
-  return FALSE;  // then the default handler ends the process
+  ::AcquireSRWLockExclusive(&guard);
+  for (HANDLE handle : armed) remove_on_close(handle);
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
-void arm(int slot, HANDLE handle) noexcept {
-  static bool installed = false;
-  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
-  armed[slot] = handle;
+void hold() noexcept {
+  static const bool installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
+  static_cast<void>(installed);
+  ::AcquireSRWLockExclusive(&guard);
+}
+
+void let_go() noexcept {
+  ::ReleaseSRWLockExclusive(&guard);
 }
 
 // Creates a new file beside `file.target` under a random name that no other
@@ -184,7 +192,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
                                                                           : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
   file.regular = !seen.made;
-  if (seen.made) arm(0, file.handle);
+  if (seen.made) armed[0] = file.handle;
   seen.directory_held = final_path(file.handle, file.target);
   BY_HANDLE_FILE_INFORMATION& information = file.identity;
   seen.facts_held =
@@ -273,7 +281,10 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 
 save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
-  if (file != nullptr) seen = gather(name, *file);
+  if (file == nullptr) return nullptr;
+  hold();
+  seen = gather(name, *file);
+  let_go();
   return file;
 }
 
@@ -300,9 +311,12 @@ step make_new(save_file& file, bool replacing) noexcept {
   static SECURITY_DESCRIPTOR given;
   if (replacing && !given_security(file, given)) return step_after(::GetLastError());
   attributes.lpSecurityDescriptor = &given;
+  hold();
   file.fresh = create_temporary(file, replacing ? &attributes : nullptr);
-  if (!usable(file.fresh)) return step_after(::GetLastError());
-  arm(1, file.fresh);
+  const DWORD error = ::GetLastError();
+  if (usable(file.fresh)) armed[1] = file.fresh;
+  let_go();
+  if (!usable(file.fresh)) return step_after(error);
   FILE_BASIC_INFO kept{};
   kept.CreationTime = file.basic.CreationTime;  // the other times as they are
   kept.FileAttributes =
@@ -324,16 +338,18 @@ HANDLE locked_handle(const save_file& file) noexcept {
 
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  if (::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                   MAXDWORD, MAXDWORD, &whole)) {
-    return step::done;
+  if (!::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    MAXDWORD, MAXDWORD, &whole)) {
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::refused : step::failed;
   }
-  return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::refused : step::failed;
+  hold();
+  return step::done;
 }
 
 // After a move the lock went with the closed handle, and there is nothing
 // to give back.
 void unlock(save_file& file) noexcept {
+  let_go();
   OVERLAPPED whole{};
   if (usable(locked_handle(file)))
     ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
