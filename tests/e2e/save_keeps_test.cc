@@ -3,8 +3,9 @@
 // names, a directory or mount that refuses the rename), the file is written
 // in place; a save that cannot be whole keeps the earlier file; a signal (on
 // Windows, a Ctrl+C) mid-save leaves one whole design and nothing else; and
-// a saved design is on the disk when the run ends. Each row sets up a place where users keep their
-// files, saves the default design there, and checks what is left.
+// a saved design is on the disk when the run ends. Each row sets up a place
+// where users keep their files, saves the default design there, and checks
+// what is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -349,7 +350,7 @@ std::vector<row> rows() {
          const std::string why_not = why_no_windows();
          if (!why_not.empty()) return why_not;
          s.earlier();
-         write_file(s.file("fresh.txt"), "");
+         write_file(s.file("fresh.txt"), "");  // what the directory gives a new file
          const std::string fresh = access_list(s, "fresh.txt");
          std::filesystem::remove(s.file("fresh.txt"));
          // Open to its owner and the system alone, and protected from what
