@@ -347,7 +347,7 @@ std::vector<row> rows() {
        }},
       {"ProtectedAccessListKept", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
-         const std::string why_not = why_no_windows();
+         std::string why_not = why_no_windows();
          if (!why_not.empty()) return why_not;
          s.earlier();
          write_file(s.file("fresh.txt"), "");  // what the directory gives a new file
@@ -946,7 +946,7 @@ std::vector<row> rows() {
       {"CtrlCWhileTheNewFileWaitsForTheNameLeavesTheEarlierFile", nullptr, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
-         const std::string why_not = why_no_windows();
+         std::string why_not = why_no_windows();
          if (!why_not.empty()) return why_not;
          s.earlier();
          // The probe holds the earlier file open, so that the new file cannot
