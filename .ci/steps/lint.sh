@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Format, strict standard C++17 for the program's core under GCC and Clang
-# (and the Windows file under MinGW), clang-tidy, the man page, and the
+# (and the Windows files under MinGW), clang-tidy, the man page, and the
 # shell scripts of .ci/, bench/ and web/ through shellcheck.
 # shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
@@ -17,7 +17,7 @@ for compiler in g++ clang++; do
     "$compiler" -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc -c "$source" -o /dev/null
   done
 done
-for source in $(git ls-files 'src/*windows*.cc'); do
+for source in $(git ls-files 'src/*windows*.cc' 'tests/*windows*.cc'); do
   x86_64-w64-mingw32-g++-posix -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc \
     -c "$source" -o /dev/null
 done

@@ -127,6 +127,7 @@ run_result run_once(const std::string& binary, const std::string& directory,
   std::vector<std::string> launch = options.wrapper;
   for (const std::string& word : launcher()) launch.push_back(word);
   launch.push_back(binary);
+  launch.insert(launch.end(), options.arguments.begin(), options.arguments.end());
   pid_t child = ::fork();
   check(child >= 0, "fork");
   if (child == 0) {

@@ -3,7 +3,8 @@
 // some way), and its standard output and error captured. The program is
 // VD_BINARY from the environment if set, started through the launcher in
 // VD_LAUNCHER if set (an emulator, Wine or Node.js), so that every platform's
-// build runs the same cases.
+// build runs the same cases. A Windows build's probe (windows_probe.cc) runs
+// the same way, with arguments.
 #pragma once
 
 #include <string>
@@ -30,7 +31,8 @@ struct run_options {
   // RLIMIT_NOFILE, when not -1, set once the program has drawn its menu (it
   // needs more to start); standard input must then be a pipe.
   long open_files_limit = -1;
-  std::vector<std::string> wrapper;  // a command that runs the launch (strace ...)
+  std::vector<std::string> wrapper;    // a command that runs the launch (strace ...)
+  std::vector<std::string> arguments;  // given to the binary
 };
 
 struct run_result {

@@ -1,10 +1,11 @@
 // A save keeps everything the earlier file had: where replacing it by a new
 // file could be told from writing it in place (its ACL, its owner, its other
 // names, a directory or mount that refuses the rename), the file is written
-// in place; a save that cannot be whole keeps the earlier file; a signal
-// mid-save leaves one whole design and nothing else; and a saved design is on
-// the disk when the run ends. Each row sets up a place where users keep their
-// files, saves the default design there, and checks what is left.
+// in place; a save that cannot be whole keeps the earlier file; a signal (on
+// Windows, a Ctrl+C) mid-save leaves one whole design and nothing else; and
+// a saved design is on the disk when the run ends. Each row sets up a place
+// where users keep their files, saves the default design there, and checks
+// what is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -94,10 +96,12 @@ constexpr const file_system* kFileSystems[] = {&kTmpfs, &kXfs, &kExt4, &kBtrfs};
 // to undo at the end (mounts).
 struct scene {
   temporary_directory work;
-  std::string place = work.path();  // where the program runs
+  std::string place = work.path();      // where the program runs
+  std::string binary = program_path();  // the program, or the Windows probe that runs it
   run_options options;
   std::vector<std::string> unmount;
   std::map<std::string, std::string> attributes_before;
+  std::string access_list_before;  // a Windows file's owner and access list, as SDDL
   mode_t mode_before = 0;
   std::vector<std::pair<std::string, std::string>> settings_before;  // sysctl files, to put back
   std::thread during;                    // what happens while the row's run goes on
@@ -200,6 +204,7 @@ struct scene {
 };
 
 constexpr const char* kPosixOnly = "no meaning on Windows";
+constexpr const char* kWindowsOnly = "no meaning off Windows";
 constexpr const char* kWineLosesMoves =
     "Wine flushes no directory after a move, even one asked to write through";
 
@@ -347,6 +352,38 @@ bool can_shut_down(const std::string& place) {
 
 std::string long_earlier() {
   return std::string(400, 'x');
+}
+
+// The Windows build's probe (windows_probe.cc), run through the launcher.
+std::string windows_probe() {
+  const char* path = std::getenv("VD_WINDOWS_PROBE");
+  return path != nullptr ? path : "";
+}
+
+// Why a row that needs Windows itself cannot run here, or "".
+std::string why_no_windows() {
+  if (platform_under_test() != "windows") return kWindowsOnly;
+  if (windows_probe().empty()) return "VD_WINDOWS_PROBE names no probe of the Windows build";
+  return "";
+}
+
+// The owner and access list of `name` in the row's directory as SDDL, after
+// giving it `sddl` if that is not empty; "" if the probe failed.
+std::string access_list(const scene& s, const std::string& name, const std::string& sddl = "") {
+  run_options o;
+  o.arguments = {"access-list", name};
+  if (!sddl.empty()) o.arguments.push_back(sddl);
+  run_result r = run_binary(windows_probe(), s.place, o);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == '\r'))
+    r.output.pop_back();
+  return r.status == 0 ? r.output : "";
+}
+
+// A Unix path as a program under Wine names it: Wine's drive Z: is the root.
+std::string windows_path(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
 }
 
 // A signal delivered at a call of the save, by strace.
@@ -519,6 +556,30 @@ std::vector<row> rows() {
   std::vector<row> all = {
       acl_and_user_attributes_kept(),
       private_file_stays_private_under_a_default_acl(),
+      {"ProtectedAccessListKept", nullptr, /*needs_root=*/false, /*traced=*/false,
+       [](scene& s) {
+         std::string why_not = why_no_windows();
+         if (!why_not.empty()) return why_not;
+         s.earlier();
+         write_file(s.file("fresh.txt"), "");  // what the directory gives a new file
+         const std::string fresh = access_list(s, "fresh.txt");
+         std::filesystem::remove(s.file("fresh.txt"));
+         // Open to its owner and the system alone, and protected from what
+         // the directory gives. Wine keeps an access list only as far as the
+         // Unix mode bits carry it (the owner's rights and everyone's, no
+         // protection), so there the row shows the list but not its
+         // protection.
+         const std::size_t list = fresh.find("D:");
+         const std::string owner = list == std::string::npos ? "" : fresh.substr(2, list - 2);
+         s.access_list_before =
+             access_list(s, "VEHICLE.TXT", "O:" + owner + "D:P(A;;FA;;;SY)(A;;FA;;;" + owner + ")");
+         EXPECT_NE(s.access_list_before, fresh) << "a new file is given this list anyway";
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(access_list(s, "VEHICLE.TXT"), s.access_list_before);
+       }},
       {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -1014,6 +1075,26 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 128 + SIGINT);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      {"CtrlCWhileTheNewFileWaitsForTheNameLeavesTheEarlierFile", nullptr, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         std::string why_not = why_no_windows();
+         if (!why_not.empty()) return why_not;
+         s.earlier();
+         // The probe holds the earlier file open, so that the new file cannot
+         // be moved over it, and sends Ctrl+C while the save tries.
+         s.binary = windows_probe();
+         s.options.arguments = {"interrupt", windows_path(program_path()), "VEHICLE.TXT"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         // The probe's status: the Ctrl+C came while the new file was there.
+         // The program's own is not the row's: Wine's default handler ends
+         // a process with 0, Windows's with STATUS_CONTROL_C_EXIT.
+         EXPECT_EQ(r.status, 0) << r.errors;
+         EXPECT_EQ(read_file(s.file()), kEarlier);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       signalled("Sigusr1AtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGUSR1, "SIGUSR1",
                 false),
       {"SigalrmMidWriteInPlaceLeavesOneWholeDesign", kPosixOnly, /*needs_root=*/false,
@@ -1099,7 +1180,7 @@ TEST_P(SaveKeeps, Row) {
   scene s;
   const std::string why_not = r.arrange(s);
   if (!why_not.empty()) GTEST_SKIP() << why_not;
-  const run_result result = run_binary(program_path(), s.place, s.options);
+  const run_result result = run_binary(s.binary, s.place, s.options);
   r.check(s, result);
 }
 
