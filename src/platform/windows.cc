@@ -10,6 +10,7 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -78,6 +79,7 @@ constexpr int kMoveAttempts = 100;
 // the name or written in place, as POSIX holds its ending signals.
 HANDLE volatile armed[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 SRWLOCK guard = SRWLOCK_INIT;
+std::atomic<bool> ending{false};  // a console event waits for the guard
 
 // Marks the file `handle` (opened with DELETE) to be removed when it is
 // closed: that very file, whatever name it has by then.
@@ -90,16 +92,22 @@ bool remove_on_close(HANDLE handle) noexcept {
 
 // The armed files go when the process's handles close, as it ends.
 BOOL WINAPI remove_and_end(DWORD) {
+  ending = true;
   ::AcquireSRWLockExclusive(&guard);
   for (HANDLE handle : armed) remove_on_close(handle);
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
 
+// A save that lets go while a console event waits does not take the guard
+// again: the event ends the process first.
 void hold() noexcept {
   static const bool installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
   static_cast<void>(installed);
   ::AcquireSRWLockExclusive(&guard);
+  if (!ending) return;
+  ::ReleaseSRWLockExclusive(&guard);
+  ::Sleep(INFINITE);
 }
 
 void let_go() noexcept {
@@ -224,12 +232,11 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
          ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
 }
 
+// Marked first, so that a console event meanwhile finds it armed or marked.
 void drop(HANDLE& handle, int slot) noexcept {
+  if (usable(handle)) remove_on_close(handle);
   if (slot >= 0) armed[slot] = INVALID_HANDLE_VALUE;
-  if (usable(handle)) {
-    remove_on_close(handle);
-    ::CloseHandle(handle);
-  }
+  if (usable(handle)) ::CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
 }
 
@@ -381,8 +388,9 @@ step put_new(save_file& file) noexcept {
     ::Sleep(10);
   }
   if (!file.made) {
-    file.handle = ::CreateFileA(file.target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file.handle = ::CreateFileA(file.target, GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     BY_HANDLE_FILE_INFORMATION now{};
     // A file that cannot be told to be the earlier one is not written in place.
     if (!::GetFileInformationByHandle(file.handle, &now)) close_handle(file.handle);

@@ -1088,9 +1088,8 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) {
-         // The probe's status: the Ctrl+C came while the new file was there.
-         // The program's own is not the row's: Wine's default handler ends
-         // a process with 0, Windows's with STATUS_CONTROL_C_EXIT.
+         // The probe's status: the Ctrl+C came while the new file was there,
+         // and the program ended as Ctrl+C ends a process.
          EXPECT_EQ(r.status, 0) << r.errors;
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});

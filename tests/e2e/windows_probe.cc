@@ -114,7 +114,7 @@ int interrupt(const char* program, const char* name) {
   std::fprintf(stderr, "windows_probe: the program ended with status %#lx\n", status);
   ::CloseHandle(started.hProcess);
   ::CloseHandle(held);
-  return 0;
+  return status == STATUS_CONTROL_C_EXIT ? 0 : 3;
 }
 
 }  // namespace
