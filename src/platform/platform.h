@@ -61,8 +61,9 @@ struct save_facts {
 };
 
 // How a step that the system may refuse ended: `refused` where this
-// directory, mount or file system takes no new file there, `failed` where
-// the system was short of something.
+// directory, mount or file system takes no new file there (or, for lock,
+// while another holds it), `failed` where the system was short of
+// something.
 enum class step : unsigned char { done, refused, failed };
 
 // One save of the name, as the platform keeps it: the descriptor the open
