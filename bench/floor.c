@@ -5,11 +5,12 @@
  * the save's replace row needs: the current directory held, the name
  * opened in it as a writer in place opens it (an exclusive open first, then
  * one that follows no link; ending signals held), the directory's flags
- * read, the file's attributes, flags and a reader of it had, a new
- * file with no name (O_TMPFILE) given the earlier file's owner, attributes
- * and bits, written and flushed, the earlier file locked while the new one
- * is linked under a random name and renamed over it (signals held), and
- * the directory flushed.
+ * read, the file's attributes and flags had, a new file with no name
+ * (O_TMPFILE) given the earlier file's owner, attributes and bits, written
+ * and flushed, the earlier file locked while the new one is linked under a
+ * random name and renamed over it (signals held), and the directory
+ * flushed. A reader of the earlier file is opened only where the save may
+ * write in place, which the replace row does not.
  *
  * Usage: floor TRACE < input
  * TRACE holds records of a kind byte ('o' standard output, 'f' the whole
@@ -61,9 +62,6 @@ static int save(const unsigned char* data, uint32_t length) {
   if (flistxattr(fd, NULL, 0) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
       ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0)
     return 1;
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  int reader = open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (reader < 0 || fstat(reader, &now) != 0) return 1;
   int fresh = openat(directory, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0);
   if (fresh < 0 ||
       fchown(fresh, user == 0 ? earlier.st_uid : (uid_t)-1, earlier.st_gid) != 0 ||
@@ -86,7 +84,7 @@ static int save(const unsigned char* data, uint32_t length) {
   sigprocmask(SIG_SETMASK, &before, NULL);
   whole.l_type = F_UNLCK;
   if (fcntl(fd, F_SETLK, &whole) != 0 || fsync(listing) != 0) return 1;
-  return close(fd) | close(fresh) | close(reader) | close(listing) | close(directory);
+  return close(fd) | close(fresh) | close(listing) | close(directory);
 }
 
 int main(int argc, char** argv) {

@@ -5,24 +5,20 @@
 #include "text/integer_syntax.h"
 
 namespace text_stream {
-namespace {
-
-constexpr int kEndOfInput = -1;
-constexpr std::size_t kMaxNumberLength = 255;
-
 // Enough terminators for the largest clearing in one write.
-constexpr char kLineFeeds[64] = {
+const char detail::line_feeds[64] = {
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
     '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
 
+namespace {
+
+constexpr int kEndOfInput = -1;
+constexpr std::size_t kMaxNumberLength = 255;
+
 [[noreturn]] void raise(error_kind kind) {
   throw error(kind);
-}
-
-void write_or_raise(int fd, const char* data, std::size_t size) {
-  if (!platform::write_all(fd, data, size)) raise(error_kind::DEVICE_ERROR);
 }
 
 // Formats `value` right-aligned in at least `width` characters; returns the
@@ -173,11 +169,6 @@ text_file::~text_file() {
   save::abandon(file);
 }
 
-void put(console& io, std::string_view text) {
-  write_or_raise(io.output_fd, text.data(), text.size());
-  io.column += static_cast<std::int64_t>(text.size());
-}
-
 void put(text_file& file, std::string_view text) {
   buffer_into(file, text.data(), text.size());
   file.column += static_cast<std::int64_t>(text.size());
@@ -193,19 +184,10 @@ void put(text_file& file, std::int32_t value, int width) {
   put(file, std::string_view(text, format_integer(value, clamp_width(width), text)));
 }
 
-void new_line(console& io, int count) {
-  while (count > 0) {
-    std::size_t n = count > 64 ? 64 : static_cast<std::size_t>(count);
-    write_or_raise(io.output_fd, kLineFeeds, n);
-    io.column = 1;
-    count -= static_cast<int>(n);
-  }
-}
-
 void new_line(text_file& file, int count) {
   while (count > 0) {
     std::size_t n = count > 64 ? 64 : static_cast<std::size_t>(count);
-    buffer_into(file, kLineFeeds, n);
+    buffer_into(file, detail::line_feeds, n);
     file.column = 1;
     count -= static_cast<int>(n);
   }

@@ -56,7 +56,7 @@ struct text_file {
 
 // Writes the characters of `text`, ending no line. DEVICE_ERROR if the
 // write fails.
-void put(console& io, std::string_view text);
+inline void put(console& io, std::string_view text);
 void put(text_file& file, std::string_view text);
 
 // Writes `value` in decimal, "-" in front of a negative one, padded on the
@@ -65,7 +65,7 @@ void put(console& io, std::int32_t value, int width = 1);
 void put(text_file& file, std::int32_t value, int width = 1);
 
 // Writes `count` line terminators (LF).
-void new_line(console& io, int count = 1);
+inline void new_line(console& io, int count = 1);
 void new_line(text_file& file, int count = 1);
 
 // The characters read from input and not yet taken: where the next get
@@ -96,5 +96,31 @@ int end_normally(console& io);
 // line and "raised " with the error's full name. Never fails; returns
 // status 1.
 int end_fatally(console& io, error_kind kind) noexcept;
+
+// Standard output's writes are defined here, so that each is made one call
+// below the screen that asks for it: where every return from a system call
+// costs (as with some processors' mitigations), a long session shows the
+// depth.
+namespace detail {
+extern const char line_feeds[64];
+}
+
+inline void put(console& io, std::string_view text) {
+  if (!platform::write_all(io.output_fd, text.data(), text.size())) {
+    throw error(error_kind::DEVICE_ERROR);
+  }
+  io.column += static_cast<std::int64_t>(text.size());
+}
+
+inline void new_line(console& io, int count) {
+  while (count > 0) {
+    const int n = count > 64 ? 64 : count;
+    if (!platform::write_all(io.output_fd, detail::line_feeds, static_cast<std::size_t>(n))) {
+      throw error(error_kind::DEVICE_ERROR);
+    }
+    io.column = 1;
+    count -= n;
+  }
+}
 
 }  // namespace text_stream
