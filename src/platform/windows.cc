@@ -232,17 +232,16 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
          ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
 }
 
-// Marked first, so that a console event meanwhile finds it armed or marked.
-void drop(HANDLE& handle, int slot) noexcept {
-  if (usable(handle)) remove_on_close(handle);
-  if (slot >= 0) armed[slot] = INVALID_HANDLE_VALUE;
+void close_handle(HANDLE& handle) noexcept {
   if (usable(handle)) ::CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
 }
 
-void close_handle(HANDLE& handle) noexcept {
-  if (usable(handle)) ::CloseHandle(handle);
-  handle = INVALID_HANDLE_VALUE;
+// Marked first, so that a console event meanwhile finds it armed or marked.
+void drop(HANDLE& handle, int slot) noexcept {
+  remove_on_close(handle);
+  armed[slot] = INVALID_HANDLE_VALUE;
+  close_handle(handle);
 }
 
 // What a refusal `error` of the new file or its move says: that this
