@@ -25,11 +25,13 @@ need() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Another installer may hold apt's locks for a while: wait for it.
+  local wait=(-o DPkg::Lock::Timeout=900)
   if [ -z "${ci_apt_updated:-}" ]; then
-    apt-get update -q >/dev/null
+    apt-get "${wait[@]}" update -q >/dev/null
     ci_apt_updated=1
   fi
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # The other platforms' presets (those built with the `cross` preset), and
