@@ -363,7 +363,7 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
                                kShared, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (usable(file.fresh)) return step::done;
     const answer said = answer_of();
-    if (said != answer::exists) return step_of(said == answer::busy ? answer::failed : said);
+    if (said != answer::exists) return step_of(said);
   }
   return step::failed;
 }
