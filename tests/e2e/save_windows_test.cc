@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_binary.h"
 
@@ -50,60 +51,62 @@ void saved(place& p, const run_result& r) {
   EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
 }
 
-const row kRows[] = {
-    // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
-    // new file goes beside the earlier one, in the folder the program runs in.
-    {"AFolderNamedInAnotherScriptIsTheOneSavedTo",
-     [](place& p) {
-       fs::create_directory(p.work.file("Lódz"));
-       write_file(p.work.file("Lódz/VEHICLE.TXT"), kUnrelated);
-       p.directory = p.work.file("Łódź");
-       fs::create_directory(p.directory);
-       write_file(p.file(), kEarlier);
-     },
-     [](place& p, const run_result& r) {
-       saved(p, r);
-       EXPECT_EQ(read_file(p.work.file("Lódz/VEHICLE.TXT")), kUnrelated);
-     }},
-    // Row 4, made: a name no code page holds.
-    {"ACyrillicFolderTakesANewDesignFile",
-     [](place& p) {
-       p.directory = p.work.file("Дмитрий");
-       fs::create_directory(p.directory);
-     },
-     saved},
-    // Row 8, replaced: the new file's path is longer than MAX_PATH. Wine
-    // starts no program in a directory of 260 characters or more.
-    {"AWorkingDirectoryOf245CharactersIsSavedTo",
-     [](place& p) {
-       constexpr std::size_t kWanted = 243;  // and "Z:" before it
-       while (p.directory.size() < kWanted) {
-         const std::size_t left = kWanted - p.directory.size();
-         p.directory += "/" + std::string(left > 60 ? 50 : left - 1, 'd');
-       }
-       fs::create_directories(p.directory);
-       write_file(p.file(), kEarlier);
-     },
-     saved},
-    // Row 1, not opened: a folder has the name. Were its refusal taken for
-    // another save passing, the save would look again for seconds, and find
-    // the name free once the folder has gone.
-    {"AFolderInTheFilesPlaceIsRefusedAtOnce",
-     [](place& p) {
-       fs::create_directory(p.file());
-       p.during = std::thread([&p] {
-         std::this_thread::sleep_for(std::chrono::seconds(2));
-         fs::remove(p.file());
-       });
-     },
-     [](place& p, const run_result& r) {
-       p.during.join();
-       EXPECT_EQ(r.status, 1);
-       EXPECT_NE(r.output.find("\n\nraised TEXT_STREAM.NAME_ERROR\n"), std::string::npos)
-           << r.output;
-       EXPECT_FALSE(exists(p.file())) << "saved once the folder had gone";
-     }},
-};
+std::vector<row> rows() {
+  return {
+      // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
+      // new file goes beside the earlier one, in the folder the program runs in.
+      {"AFolderNamedInAnotherScriptIsTheOneSavedTo",
+       [](place& p) {
+         fs::create_directory(p.work.file("Lódz"));
+         write_file(p.work.file("Lódz/VEHICLE.TXT"), kUnrelated);
+         p.directory = p.work.file("Łódź");
+         fs::create_directory(p.directory);
+         write_file(p.file(), kEarlier);
+       },
+       [](place& p, const run_result& r) {
+         saved(p, r);
+         EXPECT_EQ(read_file(p.work.file("Lódz/VEHICLE.TXT")), kUnrelated);
+       }},
+      // Row 4, made: a name no code page holds.
+      {"ACyrillicFolderTakesANewDesignFile",
+       [](place& p) {
+         p.directory = p.work.file("Дмитрий");
+         fs::create_directory(p.directory);
+       },
+       saved},
+      // Row 8, replaced: the new file's path is longer than MAX_PATH. Wine
+      // starts no program in a directory of 260 characters or more.
+      {"AWorkingDirectoryOf245CharactersIsSavedTo",
+       [](place& p) {
+         constexpr std::size_t kWanted = 243;  // and "Z:" before it
+         while (p.directory.size() < kWanted) {
+           const std::size_t left = kWanted - p.directory.size();
+           p.directory += "/" + std::string(left > 60 ? 50 : left - 1, 'd');
+         }
+         fs::create_directories(p.directory);
+         write_file(p.file(), kEarlier);
+       },
+       saved},
+      // Row 1, not opened: a folder has the name. Were its refusal taken for
+      // another save passing, the save would look again for seconds, and find
+      // the name free once the folder has gone.
+      {"AFolderInTheFilesPlaceIsRefusedAtOnce",
+       [](place& p) {
+         fs::create_directory(p.file());
+         p.during = std::thread([&p] {
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+           fs::remove(p.file());
+         });
+       },
+       [](place& p, const run_result& r) {
+         p.during.join();
+         EXPECT_EQ(r.status, 1);
+         EXPECT_NE(r.output.find("\n\nraised TEXT_STREAM.NAME_ERROR\n"), std::string::npos)
+             << r.output;
+         EXPECT_FALSE(exists(p.file())) << "saved once the folder had gone";
+       }},
+  };
+}
 
 void PrintTo(const row& r, std::ostream* out) {
   *out << r.name;
@@ -120,7 +123,7 @@ TEST_P(SaveOnWindows, Row) {
   r.check(p, result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, SaveOnWindows, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Places, SaveOnWindows, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<row>& info) {
                            return std::string(info.param.name);
                          });
