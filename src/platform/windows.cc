@@ -165,36 +165,22 @@ void drop(HANDLE& handle, int slot) noexcept {
   close_handle(handle);
 }
 
-// Copies `text` into `to` at `at`, leaving room for a NUL. False if it does not fit.
-bool append(wchar_t* to, std::size_t& at, const wchar_t* text) noexcept {
-  for (; *text != L'\0'; ++text) {
-    if (at + 1 >= save_file::path_capacity) return false;
-    to[at++] = *text;
-  }
-  to[at] = L'\0';
-  return true;
-}
-
-// The \\?\ path of `name` in the current directory, into `file.target`.
-bool path_of(const char* name, save_file& file) noexcept {
+// The \\?\ path of the name given in the current directory, into
+// `file.target`.
+bool path_of(save_file& file) noexcept {
   wchar_t* current = file.temporary;
+  wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
   const DWORD length = ::GetCurrentDirectoryW(save_file::path_capacity, current);
-  wchar_t wide[VD_TEMPORARY_BASE_LIMIT + 1];
   if (length == 0 || length >= save_file::path_capacity ||
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, wide,
-                            VD_TEMPORARY_BASE_LIMIT + 1) == 0 ||
-      std::strcmp(file.name, name) != 0)
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, name,
+                            VD_TEMPORARY_BASE_LIMIT + 1) == 0)
     return false;
-  std::size_t at = 0;
   const bool prefixed = std::wcsncmp(current, L"\\\\?\\", 4) == 0;
   const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
-  return append(file.target, at,
-                prefixed ? L""
-                : shared ? L"\\\\?\\UNC"
-                         : L"\\\\?\\") &&
-         append(file.target, at, shared ? current + 1 : current) &&
-         (file.target[at - 1] == L'\\' || append(file.target, at, L"\\")) &&
-         append(file.target, at, wide);
+  const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
+  const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
+  return std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls", prefix,
+                       current + (shared ? 1 : 0), slash, name) > 0;
 }
 
 // The folder that holds the name of the file `file.handle` reached, found from
@@ -243,8 +229,9 @@ constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 // Opens the name and gathers what the table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
   save_facts seen;
-  std::strncpy(file.name, name, VD_TEMPORARY_BASE_LIMIT);
-  if (!path_of(name, file)) return seen;
+  if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
+  std::strcpy(file.name, name);
+  if (!path_of(file)) return seen;
   file.handle = ::CreateFileW(file.target, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   answer said = answer_of();
@@ -299,20 +286,18 @@ bool only_content(const save_file& file) noexcept {
   if (!usable(reading)) return false;
   void* context = nullptr;
   bool only = true;
-  for (;;) {
+  for (DWORD got = 1; only && got != 0;) {
     alignas(WIN32_STREAM_ID) unsigned char header[sizeof(WIN32_STREAM_ID)];
     constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
-    DWORD got = 0;
+    const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
     DWORD low = 0;
     DWORD high = 0;
-    if (!::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context)) only = false;
-    if (!only || got == 0) break;
-    const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
-    only = got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0;
-    if (only &&
-        !::BackupSeek(reading, stream->Size.LowPart, stream->Size.HighPart, &low, &high, &context))
-      only = low == stream->Size.LowPart && high == static_cast<DWORD>(stream->Size.HighPart);
-    if (!only) break;
+    only = ::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context) &&
+           (got == 0 ||
+            (got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0 &&
+             (::BackupSeek(reading, stream->Size.LowPart, stream->Size.HighPart, &low, &high,
+                           &context) ||
+              (low == stream->Size.LowPart && high == static_cast<DWORD>(stream->Size.HighPart)))));
   }
   DWORD ignored = 0;
   ::BackupRead(reading, nullptr, 0, &ignored, TRUE, FALSE, &context);
