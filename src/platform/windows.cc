@@ -259,9 +259,11 @@ save_facts gather(const char* name, save_file& file) noexcept {
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
-      ::GetFileInformationByHandle(file.handle, &information) &&
-      ::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
-                                      nullptr, 0);
+      ::GetFileInformationByHandle(file.handle, &information);
+  // A file system that does not say what it holds may hold anything.
+  if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
+                                       nullptr, 0))
+    file.volume = ~DWORD{0};
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
@@ -454,7 +456,8 @@ HANDLE locked_handle(const save_file& file) noexcept {
   return usable(file.reader) ? file.reader : file.handle;
 }
 
-// The file the open made and then dropped for the move has nothing to lock.
+// The file the open made, gone for a move that did not happen and not made
+// again, has nothing to lock.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   if (usable(locked_handle(file)) &&
