@@ -202,27 +202,6 @@ bool hold_directory(save_file& file) noexcept {
   return usable(file.directory);
 }
 
-// Whether the process may give a new file the owner `owner`: its own user,
-// or a group of its own that may own what it makes (Administrators, for an
-// elevated process).
-bool may_give_owner(PSID owner) noexcept {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  alignas(TOKEN_GROUPS) unsigned char buffer[4096];
-  DWORD size = 0;
-  bool may = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-             ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
-  if (!may && ::GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) {
-    const TOKEN_GROUPS* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer);
-    for (DWORD i = 0; i < groups->GroupCount && !may; ++i) {
-      may = (groups->Groups[i].Attributes & SE_GROUP_OWNER) != 0 &&
-            ::EqualSid(groups->Groups[i].Sid, owner);
-    }
-  }
-  ::CloseHandle(token);
-  return may;
-}
-
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
@@ -267,7 +246,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
-  seen.own = seen.facts_held && may_give_owner(file.owner);
+  // Whether the new file may have the earlier file's owner is the system's
+  // verdict on the new file (ERROR_INVALID_OWNER: written in place).
+  seen.own = seen.facts_held;
   return seen;
 }
 
