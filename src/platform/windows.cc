@@ -165,6 +165,9 @@ void drop(HANDLE& handle, int slot) noexcept {
   close_handle(handle);
 }
 
+constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+
 // The \\?\ path of the name given in the current directory, into
 // `file.target`.
 bool path_of(save_file& file) noexcept {
@@ -196,14 +199,10 @@ bool hold_directory(save_file& file) noexcept {
   const std::size_t kept = slash[-1] == L':' ? file.directory_length : file.directory_length - 1;
   std::wmemcpy(file.temporary, file.target, kept);
   file.temporary[kept] = L'\0';
-  file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return usable(file.directory);
 }
-
-constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
 // Opens the name and gathers what the table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
