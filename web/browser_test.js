@@ -258,7 +258,7 @@ function lookAt(page) {
       hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
       short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
       input: inView(input),
-      send: send.offsetParent === null ? null : { inView: inView(send), ...send.getBoundingClientRect().toJSON() },
+      send: send === null || send.offsetParent === null ? null : { inView: inView(send), ...send.getBoundingClientRect().toJSON() },
       focused: document.activeElement === input,
       choices: live.length,
       broken,
@@ -691,14 +691,18 @@ test('axe-core finds nothing on any kind of screen, on a phone and a desktop, in
   }
 });
 
-// The colours of a screen's parts as drawn: a live choice, a spent one and
-// a line of text.
+// The colours of a screen's parts as drawn (the text, what is behind it,
+// the border): a live choice, a spent one and a line of text.
 function colours(page) {
   return page.evaluate(() => {
     const log = document.querySelector('[role=log]');
+    const behind = (node) => {
+      const colour = getComputedStyle(node).backgroundColor;
+      return /^rgba\(.*, 0\)$|^transparent$/.test(colour) && node.parentElement ? behind(node.parentElement) : colour;
+    };
     const style = (node) => {
       const s = getComputedStyle(node);
-      return [s.color, s.backgroundColor, s.borderTopStyle === 'none' ? 'none' : s.borderTopColor].join(' ');
+      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : s.borderTopColor].join(' ');
     };
     const html = getComputedStyle(document.documentElement);
     return {

@@ -55,8 +55,9 @@ function isPause(screen) {
 //   look(stop): optional, looks at the stop before it is answered;
 //   answer(stop): gives the stop's answer, and the line that reached the
 //     program;
-//   finish(count): once the answers are given, ends the input if the
-//     program waits for its count-th answer (the fixture's input ends there).
+//   finish(count): optional, once the answers are given ends the input if
+//     the program waits for its count-th answer (the fixture's input ends
+//     there).
 // A stop: { k, answer, screen (the output since the last one), written,
 // how: 'button' | 'pause' | 'typed' }. Returns the transcript the page
 // should hold at the end, and the stops.
@@ -77,7 +78,7 @@ async function play(name, driver) {
     typed.push({ written, line: await driver.answer(stop) });
     at = written;
   }
-  await driver.finish(answers.length + 1);
+  if (driver.finish) await driver.finish(answers.length + 1);
   return { expected: transcript(stdout, typed), stops };
 }
 
