@@ -32,7 +32,7 @@ function findChromium() {
   for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
     try {
       return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-    } catch (e) {
+    } catch {
       // not this one
     }
   }
@@ -339,6 +339,76 @@ test('lines pasted at once go to the program one by one, each in its turn', asyn
   const typical = fixture('typical_run', 'stdout').toString();
   assert.strictEqual(menu, typical.indexOf('Choose Option: ', typical.indexOf('Enter Size of Vehicle: ')) + 'Choose Option: '.length);
   assert.strictEqual(await shown(page), typical.slice(0, first) + '1\n5\n' + typical.slice(first, menu));
+  await close();
+});
+
+// The store of runs and designs (web/keep.js) as the page calls it: a
+// stand-in of the test's own, set up before the page's scripts run.
+async function keepBy(context, calls) {
+  await context.addInitScript(calls);
+}
+
+test('the store hears of each run, each line sent, each stop and the end, and the lines it gives back are played as if typed', async () => {
+  const typical = fixture('typical_run', 'stdout').toString();
+  const answers = answersOf('typical_run');
+  const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
+    window.keepHeard = [];
+    const note = (...call) => window.keepHeard.push(call);
+    window.vdKeep = {
+      begin: (fresh) => note('begin', fresh) && (fresh ? [] : ['1\n', '5\n']),
+      sent: (text) => note('sent', text),
+      stop: (text, isMenu) => note('stop', text, isMenu),
+      ended: (status, saved) => note('ended', status, saved && Array.from(saved)),
+    };
+  }));
+  // The two lines given back answered the menu and the size, echoed where
+  // the program read them; the program waits first at the menu after them.
+  const first = typical.indexOf('Choose Option: ') + 'Choose Option: '.length;
+  const size = typical.indexOf('Enter Size of Vehicle: ') + 'Enter Size of Vehicle: '.length;
+  const given = [{ written: first, line: '1\n' }, { written: size, line: '5\n' }];
+  const typed = [];
+  for (let k = 0; k < answers.length - 2; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    if (k === 0) assert.strictEqual(await shown(page), transcript(typical.slice(0, written), given));
+    await page.keyboard.type(answers[k + 2]);
+    await page.keyboard.press('Enter');
+    typed.push({ written, line: answers[k + 2] + '\n' });
+  }
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), transcript(typical, [...given, ...typed]));
+  await page.getByRole('button', { name: 'Start again' }).click();
+  await waitForQuestion(page, 1);
+  const all = await page.evaluate(() => window.keepHeard);
+  const endAt = all.findIndex((call) => call[0] === 'ended');
+  assert.deepStrictEqual(all[endAt + 1], ['begin', true]);
+  const heard = all.slice(0, endAt + 1);
+  assert.deepStrictEqual(heard.shift(), ['begin', false]);
+  const [status, saved] = heard.pop().slice(1);
+  assert.strictEqual(status, 0);
+  assert.ok(Buffer.from(saved).equals(fixture('typical_run', 'VEHICLE.TXT')));
+  assert.deepStrictEqual(heard.filter((call) => call[0] === 'sent').map((call) => call[1]), typed.map((t) => t.line));
+  // Each stop with its screen's text since the clear, and whether that is
+  // the main menu.
+  const stops = heard.filter((call) => call[0] === 'stop');
+  assert.strictEqual(stops.length, typed.length);
+  for (const [, text, isMenu] of stops) {
+    assert.ok(typical.includes(text.replace(/^\n+/, '').replace(/Choose Option: \d+\n/, 'Choose Option: ')), text);
+    assert.strictEqual(isMenu, /Choose Option: $/.test(text), text);
+  }
+  await close();
+});
+
+test('a store that fails at every call leaves the run as it is', async () => {
+  const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
+    const fail = () => {
+      throw new Error('no store here');
+    };
+    window.vdKeep = { begin: fail, sent: fail, stop: fail, ended: fail };
+  }));
+  const { expected } = await play('typical_run', atKeyboard(page));
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), expected);
+  assert.strictEqual(await page.getByRole('status').textContent(), 'The design is saved.');
   await close();
 });
 

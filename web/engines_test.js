@@ -23,7 +23,7 @@ const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'w
 function which(name) {
   try {
     return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-  } catch (e) {
+  } catch {
     return null;
   }
 }
