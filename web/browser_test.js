@@ -230,7 +230,7 @@ function lookAt(page) {
       const box = e.getBoundingClientRect();
       return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
     };
-    const live = [...document.querySelectorAll('[role=log] button:not(:disabled)')];
+    const live = [...document.querySelectorAll('[role=log] :is(button, .go):not(:disabled)')];
     const input = document.querySelector('input[type=text]');
     const send = document.getElementById('send');
     const screen = document.querySelector('[role=log]').lastElementChild;

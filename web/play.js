@@ -82,4 +82,4 @@ async function play(name, driver) {
   return { expected: transcript(stdout, typed), stops };
 }
 
-module.exports = { cases, fixture, hasFixture, answersOf, transcript, choicesOf, isPause, play };
+module.exports = { fixture, hasFixture, answersOf, transcript, choicesOf, play };
