@@ -253,7 +253,9 @@ function lookAt(page) {
       }
     }
     return {
-      wide: document.documentElement.scrollWidth - window.innerWidth,
+      // A phone's page may widen to what it holds: the screen's width is
+      // the measure.
+      wide: document.documentElement.scrollWidth - Math.min(window.innerWidth, window.screen.width),
       font: parseFloat(getComputedStyle(document.querySelector('[role=log]')).fontSize),
       hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
       short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
@@ -581,7 +583,7 @@ inEachFontSet('the typical session by touch alone, at seven sizes', async (fonts
 });
 
 // Zoomed to 400 % (a 1280 x 800 window is 320 x 200 CSS px), and with the
-// browser's text at 28 px on a phone: nothing wider than the window, no word
+// browser's text at 28 px on a small phone: nothing wider than the window, no word
 // of a screen cut or broken over two rows, the text as large as asked.
 inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or scrolls sideways', async (fonts) => {
   const large = async (context, page) => {
@@ -590,7 +592,7 @@ inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or sc
   };
   for (const [where, options, prepare, font] of [
     ['400 %', { viewport: { width: 320, height: 200 }, deviceScaleFactor: 4 }, null, 16],
-    ['28 px', phone(360, 740), large, 28],
+    ['28 px', phone(320, 568), large, 28],
   ]) {
     const { page, close } = await openPage(options, fonts, prepare);
     const look = async ({ k }) => {
