@@ -28,6 +28,16 @@
   const download = document.getElementById('download');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
+  // The store of runs and designs (web/keep.js), if it is there: nothing it
+  // does or throws stops a run.
+  const keep = window.vdKeep || null;
+  function tell(name, ...args) {
+    try {
+      return keep && keep[name](...args);
+    } catch {
+      return null;
+    }
+  }
 
   // The input at the prompt, and on a touch screen its key to the full
   // keyboard (for a minus sign or a based number).
@@ -317,6 +327,7 @@
   // ---- The program's streams ----
 
   let delivered = []; // lines sent and not yet read (Uint8Array or END_OF_INPUT)
+  let replay = []; // the lines of a kept run, each delivered at its prompt
   let waiting = null; // the read that waits for a line
   let current = null; // the module of the run in progress
   let pending = ''; // what the program wrote since it last stopped
@@ -326,7 +337,8 @@
   let written = 0;
 
   // A line goes to the program in its turn, echoed at once.
-  function send(item, text) {
+  function send(item, text, replayed) {
+    if (!replayed) tell('sent', item === END_OF_INPUT ? null : text);
     if (!(BLANK.test(text) && echoed === null)) closeOffer();
     echo(text);
     delivered.push(item);
@@ -356,9 +368,16 @@
     const module = current;
     flush();
     if (delivered.length > 0) return take(module, pointer, size);
+    if (replay.length > 0) {
+      // A line of the kept run, answered at its prompt.
+      offer();
+      send(encoder.encode(replay[0]), replay.shift(), true);
+      return take(module, pointer, size);
+    }
     return new Promise((resolve) => {
       waiting = () => resolve(take(module, pointer, size));
       offer();
+      tell('stop', screen.text, /Choose Option:\s*$/.test(screen.text));
     });
   }
 
@@ -378,7 +397,7 @@
   // Starts a run. The program is instantiated at once, so the run goes as
   // far as its first read there and then: the first screen is there at the
   // first paint.
-  function run() {
+  function run(fresh) {
     download.hidden = true;
     again.hidden = true;
     state.textContent = 'Running.';
@@ -393,6 +412,7 @@
     asked = 0;
     echoed = null;
     focusNext = false;
+    replay = tell('begin', fresh === true) || [];
     const module = {
       vdRead: read,
       vdWrite: write,
@@ -416,13 +436,8 @@
     closeOffer();
     entry.remove();
     const size = module._vd_saved_size();
-    if (status === 0 && size >= 0) {
-      const start = module._vd_saved_design();
-      const saved = module.HEAPU8.slice(start, start + size);
-      if (download.href) URL.revokeObjectURL(download.href);
-      download.href = URL.createObjectURL(new Blob([saved], { type: 'text/plain' }));
-      download.hidden = false;
-    }
+    const start = module._vd_saved_design();
+    tell('ended', status, status === 0 && size >= 0 ? module.HEAPU8.slice(start, start + size) : null);
     state.textContent = status === 0 && size >= 0 ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
     document.getElementById('controls').scrollIntoView({ block: 'nearest' });
@@ -450,7 +465,7 @@
     });
   }
   again.addEventListener('click', () => {
-    run();
+    run(true);
   });
   run();
 

@@ -1,0 +1,313 @@
+// What the page keeps on the device, and what it shows beside the transcript.
+//
+// The run in progress: the lines delivered so far, kept at each wait for
+// input and replayed into the next run when the page opens again (a reload,
+// a back swipe, a closed tab), so the player is back at the same screen. Only
+// a run that waits is kept: one that has ended is never replayed, and a kept
+// run of another build of the program is dropped.
+//
+// The design so far: at each stop on the main menu the lines so far, then 9,
+// go into a second run that is never shown and whose input ends there; its
+// summary screen is what the panel shows.
+//
+// The saved designs: every VEHICLE.TXT saved here, its bytes as the program
+// wrote them, listed under "Saved designs"; the one just saved is also shown
+// as a card. Two tabs share the list: it is read afresh before each change,
+// and a change in another tab redraws it here.
+//
+// Storage may be refused or full, or hold what it cannot read: the page then
+// plays on with what it holds in memory, says once that designs are not kept
+// on this device, and replaces what it could not read.
+//
+// transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
+// to deliver first), sent(text) for each line the player delivers (null for
+// the end of input), stop(screen, isMenu) at each wait for input, and
+// ended(status, saved) as the run ends.
+'use strict';
+
+(function () {
+  const BUILD = /*PROGRAM_BUILD*/'';
+  const RUN = 'vd-run';
+  const DESIGNS = 'vd-designs';
+  const SETTLE = 350; // ms the card is on show before it takes a tap
+  const LINE = /[^\n]*\n/g;
+  const encoder = new TextEncoder();
+  const [panel, open, lines, card, sheet, section, list, compared, said, undo, printAll, controls] =
+    ['design-so-far', 'so-far-open', 'so-far', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
+     'keep-said', 'keep-undo', 'print-all', 'controls'].map((id) => document.getElementById(id));
+
+  // ---- Storage ----
+
+  let refused = false; // storage failed once: designs live in memory from then on
+  let memory = [];
+  function refuse() {
+    if (refused) return;
+    refused = true;
+    say('Designs are not kept on this device.');
+  }
+  function load(key) {
+    let text = null;
+    try {
+      text = localStorage.getItem(key);
+    } catch {
+      refuse();
+    }
+    try {
+      return JSON.parse(text);
+    } catch {
+      return null;
+    }
+  }
+  function store(key, value) {
+    try {
+      if (value === null) localStorage.removeItem(key);
+      else localStorage.setItem(key, JSON.stringify(value));
+    } catch {
+      refuse();
+    }
+  }
+
+  // A design is its number in the list and its file's bytes, one character each.
+  function designs() {
+    const kept = refused ? memory : load(DESIGNS);
+    return refused ? memory : (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string');
+  }
+  function keepDesigns(all) {
+    memory = all;
+    store(DESIGNS, all);
+    draw();
+  }
+  const bytesOf = (design) => Uint8Array.from(design.b, (c) => c.charCodeAt(0));
+  const row = (design, name) => (design.b.match(new RegExp('^' + name + ':.*', 'm')) || [name + ':'])[0];
+  const fileName = (design) => 'VEHICLE-' + ((design.b.match(/^POINTS: *(-?\d+)/m) || [0, 'no'])[1]) + '-points-design-' + design.n + '.txt';
+
+  // ---- What is said, and the designs' actions ----
+
+  let undone = null; // the design the undo brings back
+  function say(text, design) {
+    said.textContent = text;
+    undone = design || null;
+    undo.hidden = !design;
+    section.hidden = false;
+  }
+
+  function act(what, design) {
+    const bytes = bytesOf(design);
+    const name = fileName(design);
+    if (what === 'download') {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    } else if (what === 'copy') {
+      (navigator.clipboard ? navigator.clipboard.writeText(design.b) : Promise.reject(new Error('no clipboard')))
+        .then(() => say('Design ' + design.n + ' copied.'), () => say('The design was not copied.'));
+    } else if (what === 'share') {
+      const file = new File([bytes], name, { type: 'text/plain' });
+      navigator.share(navigator.canShare && navigator.canShare({ files: [file] }) ? { files: [file] } : { title: name, text: design.b })
+        .catch(() => {});
+    } else if (what === 'print') {
+      window.print();
+    } else if (what === 'show') {
+      if (!shown.delete(design.n)) shown.add(design.n);
+      draw();
+    } else if (what === 'remove') {
+      say('Design ' + design.n + ' removed.', design);
+      keepDesigns(designs().filter((d) => d.n !== design.n));
+    }
+  }
+
+  undo.addEventListener('click', () => {
+    const back = undone;
+    if (back === null) return;
+    keepDesigns([...designs().filter((d) => d.n !== back.n), back].sort((a, b) => a.n - b.n));
+    say('Design ' + back.n + ' is back.');
+    list.querySelector('[data-n="' + back.n + '"] button').focus();
+  });
+
+  // ---- The list ----
+
+  const shown = new Set(); // the designs whose sheets are on show, side by side
+  function element(tag, text, attributes) {
+    const node = document.createElement(tag);
+    if (text) node.textContent = text;
+    for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
+    return node;
+  }
+  function actions(design, names) {
+    const group = element('div', '', { class: 'acts', role: 'group', 'aria-label': 'Design ' + design.n });
+    for (const what of names) {
+      if (what === 'share' && !navigator.share) continue;
+      const node = element('button', what[0].toUpperCase() + what.slice(1), { type: 'button', 'data-act': what });
+      if (what === 'show') node.setAttribute('aria-pressed', String(shown.has(design.n)));
+      group.append(node);
+    }
+    return group;
+  }
+  function draw() {
+    const focused = document.activeElement;
+    const from = section.contains(focused) && focused.closest('[data-n]');
+    const all = designs();
+    list.replaceChildren(...all.map((design) => {
+      const item = element('li', '', { 'data-n': design.n });
+      item.append(element('b', 'Design ' + design.n));
+      for (const name of ['Size', 'Armour', 'Engine', 'Mobility', 'POINTS']) item.append(' ', element('span', row(design, name)));
+      item.append(actions(design, ['show', 'download', 'copy', 'share', 'remove']));
+      return item;
+    }));
+    compared.replaceChildren(...all.filter((d) => shown.has(d.n)).map((design) => {
+      const sheet = element('figure', '', { 'data-n': design.n });
+      sheet.append(element('figcaption', 'Design ' + design.n), element('pre', design.b));
+      return sheet;
+    }));
+    section.hidden = all.length === 0 && !said.textContent;
+    printAll.hidden = all.length === 0;
+    if (from) {
+      const again = list.querySelector('[data-n="' + from.dataset.n + '"] [data-act="' + focused.dataset.act + '"]');
+      (again || undo).focus();
+    }
+  }
+
+  let cardDesign = null;
+  let cardAt = 0;
+  document.addEventListener('click', (event) => {
+    const node = event.target.closest('[data-act]');
+    if (node === null || !(section.contains(node) || card.contains(node))) return;
+    if (node.dataset.act === 'print-all') {
+      document.documentElement.classList.add('print-list');
+      window.print();
+      return;
+    }
+    if (card.contains(node) && Date.now() - cardAt < SETTLE) return;
+    const n = Number(node.closest('[data-n]').dataset.n);
+    const design = card.contains(node) ? cardDesign : designs().find((d) => d.n === n);
+    if (design) act(node.dataset.act, design);
+  });
+  window.addEventListener('afterprint', () => document.documentElement.classList.remove('print-list'));
+  window.addEventListener('storage', (event) => {
+    if (event.key === DESIGNS || event.key === null) draw();
+  });
+
+  // ---- The design so far ----
+
+  // The program's summary of the lines given so far: a second run, never
+  // shown, whose input is those lines, then 9, then its end. Its screen is
+  // what it wrote after its last screen clear, up to its next wait.
+  let asking = 0;
+  function summarise(typed) {
+    const ask = ++asking;
+    const input = (typed + '9\n').match(LINE).map((text) => encoder.encode(text));
+    const decoder = new TextDecoder();
+    let out = '';
+    let screen = null;
+    const module = {
+      vdRead: (fd, pointer, size) => {
+        const next = input.shift();
+        if (next === undefined) {
+          if (screen === null) screen = out;
+          return 0;
+        }
+        module.HEAPU8.set(next.subarray(0, size), pointer);
+        if (next.length > size) input.unshift(next.subarray(size));
+        return Math.min(size, next.length);
+      },
+      vdWrite: (fd, pointer, size) => {
+        if (fd === 1) out += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
+        return size;
+      },
+      vdIsRegularFile: () => false,
+      print: () => {},
+      printErr: () => {},
+      instantiateWasm: (imports, ready) => {
+        ready(new WebAssembly.Instance(window.vehicleDesignerProgram, imports), window.vehicleDesignerProgram);
+        return {};
+      },
+    };
+    const ready = createVehicleDesigner(module);
+    const go = () => module.ccall('vd_run', 'number', [], [], { async: true }).then(() => {
+      if (ask === asking) showSummary(screen === null ? out : screen);
+    });
+    (module.calledRun ? go() : ready.then(go)).catch(() => {});
+  }
+
+  // The summary's lines between its banner and its prompt.
+  function showSummary(screen) {
+    const rows = screen.split(/\n{24,}/).pop().split('\n');
+    rows.pop();
+    const kept = rows.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
+    if (lines.textContent !== kept.join('')) lines.replaceChildren(...kept.map((text) => element('div', text)));
+    open.textContent = kept.find((text) => /^POINTS:/.test(text)) || kept[kept.length - 1] || '';
+    panel.hidden = false;
+  }
+  open.addEventListener('click', () => {
+    open.setAttribute('aria-expanded', String(open.getAttribute('aria-expanded') !== 'true'));
+  });
+
+  // ---- The run ----
+
+  let typed = ''; // the lines delivered so far, or null once the run cannot be replayed
+  let kept = ''; // what was last kept of them
+  let ended = false;
+
+  // At the end, the end's controls and the card in view; again after a
+  // rotation.
+  function endInView() {
+    if (ended) controls.scrollIntoView({ block: 'nearest' });
+  }
+  window.matchMedia('(orientation: portrait)').addEventListener('change', endInView);
+
+  function keepRun(text) {
+    if (text === kept) return;
+    kept = text;
+    store(RUN, text ? { build: BUILD, text } : null);
+  }
+
+  window.vdKeep = {
+    begin(fresh) {
+      ended = false;
+      card.hidden = true;
+      panel.hidden = true;
+      ++asking;
+      const run = fresh ? null : load(RUN);
+      typed = run && run.build === BUILD && typeof run.text === 'string' ? (run.text.match(LINE) || []).join('') : '';
+      kept = null;
+      keepRun(typed);
+      return typed.match(LINE) || [];
+    },
+    sent(text) {
+      if (typed === null) return;
+      if (text === null) {
+        typed = null;
+        keepRun('');
+      } else typed += text;
+    },
+    stop(screen, isMenu) {
+      if (typed === null) return;
+      keepRun(typed);
+      if (isMenu && /(^|\n)$/.test(typed)) summarise(typed);
+    },
+    ended(status, saved) {
+      ended = true;
+      typed = null;
+      keepRun('');
+      panel.hidden = true;
+      ++asking;
+      if (saved) {
+        const all = designs();
+        cardDesign = { n: all.reduce((most, d) => Math.max(most, d.n), 0) + 1, b: String.fromCharCode(...saved) };
+        keepDesigns([...all, cardDesign]);
+        if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+        card.dataset.n = cardDesign.n;
+        sheet.textContent = cardDesign.b;
+        card.lastChild.replaceWith(actions(cardDesign, ['copy', 'share', 'download', 'print']));
+        card.hidden = false;
+        cardAt = Date.now();
+      }
+      requestAnimationFrame(endInView);
+    },
+  };
+
+  // What is kept, listed; storage refused outright says so at once.
+  draw();
+})();
