@@ -77,8 +77,7 @@
     store(DESIGNS, all);
     draw();
   }
-  const bytesOf = (design) => Uint8Array.from(design.b, (c) => c.charCodeAt(0));
-  const row = (design, name) => (design.b.match(new RegExp('^' + name + ':.*', 'm')) || [name + ':'])[0];
+  const rows = (design) => design.b.split('\n').filter((text) => /^(Size|Armour|Engine|Mobility|POINTS):/.test(text));
   const fileName = (design) => 'VEHICLE-' + ((design.b.match(/^POINTS: *(-?\d+)/m) || [0, 'no'])[1]) + '-points-design-' + design.n + '.txt';
 
   // ---- What is said, and the designs' actions ----
@@ -92,17 +91,17 @@
   }
 
   function act(what, design) {
-    const bytes = bytesOf(design);
+    const bytes = new Blob([Uint8Array.from(design.b, (c) => c.charCodeAt(0))], { type: 'text/plain' });
     const name = fileName(design);
     if (what === 'download') {
       const link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+      link.href = URL.createObjectURL(bytes);
       link.download = name;
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     } else if (what === 'copy') {
       (navigator.clipboard ? navigator.clipboard.writeText(design.b) : Promise.reject(new Error('no clipboard')))
-        .then(() => say('Design ' + design.n + ' copied.'), () => say('The design was not copied.'));
+        .then(() => say('Copied.'), () => say('Not copied.'));
     } else if (what === 'share') {
       const file = new File([bytes], name, { type: 'text/plain' });
       navigator.share(navigator.canShare && navigator.canShare({ files: [file] }) ? { files: [file] } : { title: name, text: design.b })
@@ -136,7 +135,7 @@
     return node;
   }
   function actions(design, names) {
-    const group = element('div', '', { class: 'acts', role: 'group', 'aria-label': 'Design ' + design.n });
+    const group = element('div', '', { role: 'group', 'aria-label': 'Design ' + design.n });
     for (const what of names) {
       if (what === 'share' && !navigator.share) continue;
       const node = element('button', what[0].toUpperCase() + what.slice(1), { type: 'button', 'data-act': what });
@@ -151,8 +150,8 @@
     const all = designs();
     list.replaceChildren(...all.map((design) => {
       const item = element('li', '', { 'data-n': design.n });
-      item.append(element('b', 'Design ' + design.n));
-      for (const name of ['Size', 'Armour', 'Engine', 'Mobility', 'POINTS']) item.append(' ', element('span', row(design, name)));
+      item.append(element('b', 'Design ' + design.n), ' ');
+      for (const text of rows(design)) item.append(element('span', text), ' ');
       item.append(actions(design, ['show', 'download', 'copy', 'share', 'remove']));
       return item;
     }));
@@ -217,8 +216,6 @@
         return size;
       },
       vdIsRegularFile: () => false,
-      print: () => {},
-      printErr: () => {},
       instantiateWasm: (imports, ready) => {
         ready(new WebAssembly.Instance(window.vehicleDesignerProgram, imports), window.vehicleDesignerProgram);
         return {};

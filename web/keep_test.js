@@ -199,7 +199,11 @@ test('the design so far is the program\'s own summary at each stop on the menu, 
         assert.ok(look.height <= 48, `${where}: the panel is ${look.height} px high`);
         assert.deepStrictEqual(look.overlaps, [], `${where}: the panel covers choices`);
       }
-      assert.ok(await panel(page).getByText(wanted[wanted.length - 1], { exact: true }).first().isVisible(), `${where}: ${wanted}`);
+      // In view: on the phone its one line, the points; on the desktop every line.
+      const points = wanted[wanted.length - 1];
+      const line = where === 'phone' ? panel(page).getByRole('button') : panel(page).locator('#so-far').getByText(points, { exact: true });
+      assert.strictEqual(await line.textContent(), points);
+      assert.ok(await line.isVisible(), `${where}: ${points}`);
       if (k === answers.length) break;
       await type(page, answers.slice(k, k + 2));
       given.push(...answers.slice(k, k + 2));
