@@ -90,39 +90,41 @@
     section.hidden = false;
   }
 
-  function act(what, design) {
+  function act(what, design, node) {
     const bytes = new Blob([Uint8Array.from(design.b, (c) => c.charCodeAt(0))], { type: 'text/plain' });
     const name = fileName(design);
-    if (what === 'download') {
+    if (what === 'Download') {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(bytes);
       link.download = name;
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    } else if (what === 'copy') {
+    } else if (what === 'Copy') {
       (navigator.clipboard ? navigator.clipboard.writeText(design.b) : Promise.reject(new Error('no clipboard')))
         .then(() => say('Copied.'), () => say('Not copied.'));
-    } else if (what === 'share') {
-      const file = new File([bytes], name, { type: 'text/plain' });
-      navigator.share(navigator.canShare && navigator.canShare({ files: [file] }) ? { files: [file] } : { title: name, text: design.b })
-        .catch(() => {});
-    } else if (what === 'print') {
+    } else if (what === 'Share') {
+      const files = [new File([bytes], name, { type: 'text/plain' })];
+      navigator.share(navigator.canShare && navigator.canShare({ files }) ? { files } : { title: name, text: design.b }).catch(() => {});
+    } else if (what === 'Print') {
       window.print();
-    } else if (what === 'show') {
+    } else if (what === 'Show') {
       if (!shown.delete(design.n)) shown.add(design.n);
-      draw();
-    } else if (what === 'remove') {
+      node.setAttribute('aria-pressed', shown.has(design.n));
+      compare(designs());
+    } else {
       say('Design ' + design.n + ' removed.', design);
       keepDesigns(designs().filter((d) => d.n !== design.n));
+      undo.focus();
     }
   }
 
   undo.addEventListener('click', () => {
     const back = undone;
     if (back === null) return;
-    keepDesigns([...designs().filter((d) => d.n !== back.n), back].sort((a, b) => a.n - b.n));
+    const all = [...designs().filter((d) => d.n !== back.n), back].sort((a, b) => a.n - b.n);
+    keepDesigns(all);
     say('Design ' + back.n + ' is back.');
-    list.querySelector('[data-n="' + back.n + '"] button').focus();
+    list.children[all.indexOf(back)].querySelector('button').focus();
   });
 
   // ---- The list ----
@@ -134,59 +136,48 @@
     for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
     return node;
   }
-  function actions(design, names) {
+  // The buttons of a design; the card's take no tap until it has settled.
+  function actions(design, names, settles) {
     const group = element('div', '', { role: 'group', 'aria-label': 'Design ' + design.n });
     for (const what of names) {
-      if (what === 'share' && !navigator.share) continue;
-      const node = element('button', what[0].toUpperCase() + what.slice(1), { type: 'button', 'data-act': what });
-      if (what === 'show') node.setAttribute('aria-pressed', String(shown.has(design.n)));
+      if (what === 'Share' && !navigator.share) continue;
+      const node = element('button', what, { type: 'button' });
+      if (what === 'Show') node.setAttribute('aria-pressed', shown.has(design.n));
+      node.addEventListener('click', () => (settles && Date.now() - cardAt < SETTLE) || act(what, design, node));
       group.append(node);
     }
     return group;
   }
-  function draw() {
-    const focused = document.activeElement;
-    const from = section.contains(focused) && focused.closest('[data-n]');
-    const all = designs();
-    list.replaceChildren(...all.map((design) => {
-      const item = element('li', '', { 'data-n': design.n });
-      item.append(element('b', 'Design ' + design.n), ' ');
-      for (const text of rows(design)) item.append(element('span', text), ' ');
-      item.append(actions(design, ['show', 'download', 'copy', 'share', 'remove']));
-      return item;
-    }));
+  function compare(all) {
     compared.replaceChildren(...all.filter((d) => shown.has(d.n)).map((design) => {
-      const sheet = element('figure', '', { 'data-n': design.n });
+      const sheet = element('figure');
       sheet.append(element('figcaption', 'Design ' + design.n), element('pre', design.b));
       return sheet;
     }));
+  }
+  function draw() {
+    const all = designs();
+    list.replaceChildren(...all.map((design) => {
+      const item = element('li');
+      item.append(element('b', 'Design ' + design.n), ' ');
+      for (const text of rows(design)) item.append(element('span', text), ' ');
+      item.append(actions(design, ['Show', 'Download', 'Copy', 'Share', 'Remove']));
+      return item;
+    }));
+    compare(all);
     section.hidden = all.length === 0 && !said.textContent;
     printAll.hidden = all.length === 0;
-    if (from) {
-      const again = list.querySelector('[data-n="' + from.dataset.n + '"] [data-act="' + focused.dataset.act + '"]');
-      (again || undo).focus();
-    }
   }
 
   let cardDesign = null;
   let cardAt = 0;
-  document.addEventListener('click', (event) => {
-    const node = event.target.closest('[data-act]');
-    if (node === null || !(section.contains(node) || card.contains(node))) return;
-    if (node.dataset.act === 'print-all') {
-      document.documentElement.classList.add('print-list');
-      window.print();
-      return;
-    }
-    if (card.contains(node) && Date.now() - cardAt < SETTLE) return;
-    const n = Number(node.closest('[data-n]').dataset.n);
-    const design = card.contains(node) ? cardDesign : designs().find((d) => d.n === n);
-    if (design) act(node.dataset.act, design);
+  const root = document.documentElement.classList;
+  printAll.addEventListener('click', () => {
+    root.add('print-list');
+    window.print();
   });
-  window.addEventListener('afterprint', () => document.documentElement.classList.remove('print-list'));
-  window.addEventListener('storage', (event) => {
-    if (event.key === DESIGNS || event.key === null) draw();
-  });
+  window.addEventListener('afterprint', () => root.remove('print-list'));
+  window.addEventListener('storage', draw);
 
   // ---- The design so far ----
 
@@ -237,9 +228,7 @@
     open.textContent = kept.find((text) => /^POINTS:/.test(text)) || kept[kept.length - 1] || '';
     panel.hidden = false;
   }
-  open.addEventListener('click', () => {
-    open.setAttribute('aria-expanded', String(open.getAttribute('aria-expanded') !== 'true'));
-  });
+  open.addEventListener('click', () => open.setAttribute('aria-expanded', open.getAttribute('aria-expanded') !== 'true'));
 
   // ---- The run ----
 
@@ -294,10 +283,9 @@
         const all = designs();
         cardDesign = { n: all.reduce((most, d) => Math.max(most, d.n), 0) + 1, b: String.fromCharCode(...saved) };
         keepDesigns([...all, cardDesign]);
-        if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
-        card.dataset.n = cardDesign.n;
+        navigator.storage?.persist?.().catch(() => {});
         sheet.textContent = cardDesign.b;
-        card.lastChild.replaceWith(actions(cardDesign, ['copy', 'share', 'download', 'print']));
+        card.lastChild.replaceWith(actions(cardDesign, ['Copy', 'Share', 'Download', 'Print'], true));
         card.hidden = false;
         cardAt = Date.now();
       }
