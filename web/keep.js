@@ -232,7 +232,11 @@
 
   // ---- The run ----
 
-  let typed = ''; // the lines delivered so far, or null once the run cannot be replayed
+  // The lines delivered so far, each string those delivered at one stop (a
+  // paste delivers several), or null once the run cannot be replayed; and
+  // those delivered since the last stop.
+  let typed = [];
+  let since = '';
   let kept = ''; // what was last kept of them
   let ended = false;
 
@@ -243,10 +247,12 @@
   }
   window.matchMedia('(orientation: portrait)').addEventListener('change', endInView);
 
-  function keepRun(text) {
+  function keepRun(lines) {
+    const run = lines && lines.length ? { build: BUILD, lines } : null;
+    const text = JSON.stringify(run);
     if (text === kept) return;
     kept = text;
-    store(RUN, text ? { build: BUILD, text } : null);
+    store(RUN, run);
   }
 
   window.vdKeep = {
@@ -256,27 +262,35 @@
       panel.hidden = true;
       ++asking;
       const run = fresh ? null : load(RUN);
-      typed = run && run.build === BUILD && typeof run.text === 'string' ? (run.text.match(LINE) || []).join('') : '';
+      const lines = run && run.build === BUILD && Array.isArray(run.lines) ? run.lines : [];
+      typed = lines.every((text) => typeof text === 'string' && text.endsWith('\n')) ? lines : [];
+      since = '';
       kept = null;
       keepRun(typed);
-      return typed.match(LINE) || [];
+      return typed.slice();
     },
     sent(text) {
       if (typed === null) return;
       if (text === null) {
         typed = null;
-        keepRun('');
-      } else typed += text;
+        keepRun(null);
+      } else since += text;
     },
     stop(screen, isMenu) {
       if (typed === null) return;
-      keepRun(typed);
-      if (isMenu && /(^|\n)$/.test(typed)) summarise(typed);
+      // A line ended by Ctrl-D with no line end goes with the next.
+      const last = typed.length - 1;
+      if (last >= 0 && !typed[last].endsWith('\n')) typed[last] += since;
+      else if (since) typed.push(since);
+      since = '';
+      const whole = typed.join('');
+      keepRun(whole.endsWith('\n') ? typed : typed.slice(0, -1));
+      if (isMenu && /(^|\n)$/.test(whole)) summarise(whole);
     },
     ended(status, saved) {
       ended = true;
       typed = null;
-      keepRun('');
+      keepRun(null);
       panel.hidden = true;
       ++asking;
       if (saved) {

@@ -130,7 +130,15 @@ test('a run comes back at the same screen after a reload, a closed tab and a bac
   const { open, close } = await openContext();
   const page = await open();
   const answers = answersOf('typical_run');
-  await type(page, answers.slice(0, 5)); // size 5, armour 3, then the power plant screen
+  // Two lines pasted at once (the size), then typed: armour 3, then the power
+  // plant screen.
+  await page.getByRole('textbox').evaluate((input) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', '1\n5\n');
+    input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await waitForQuestion(page, 2);
+  await type(page, answers.slice(2, 5));
   const before = { text: await shown(page), asked: await asked(page) };
   await page.reload();
   await waitForQuestion(page, before.asked);
