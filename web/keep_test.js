@@ -13,6 +13,7 @@ const assert = require('node:assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const http = require('http');
 const { execFileSync, spawnSync } = require('child_process');
 
 const root = path.resolve(__dirname, '..');
@@ -119,6 +120,16 @@ function summaryOf(answers) {
   const screen = out.slice(out.lastIndexOf('\n'.repeat(24)), out.lastIndexOf('Enter 99 to Continue')).split('\n');
   screen.pop();
   return screen.filter((row) => row.trim() !== '' && !/^=+[^=]*=+$/.test(row));
+}
+
+// The layout shifts not caused by the player's input, so far.
+function shifts(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    new PerformanceObserver((found) => resolve(found.getEntries().filter((e) => !e.hadRecentInput)
+      .map((e) => e.sources.map((source) => source.node && source.node.outerHTML.slice(0, 60)))))
+      .observe({ type: 'layout-shift', buffered: true });
+    setTimeout(() => resolve([]), 500);
+  }));
 }
 
 async function downloadOf(page, button) {
@@ -296,6 +307,7 @@ test('print shows the design sheet only, or the whole list', async () => {
   const { open, close } = await openContext(phone(360, 740));
   const page = await open();
   await playToEnd(page, 'typical_run');
+  assert.deepStrictEqual(await shifts(page), []);
   await page.emulateMedia({ media: 'print' });
   const visible = () => page.evaluate(() => [...document.querySelectorAll('body *')]
     .filter((e) => e.checkVisibility() && e.children.length === 0 && e.textContent.trim() !== '')
@@ -353,3 +365,51 @@ for (const [fault, setup] of Object.entries(FAULTS)) {
     await close();
   });
 }
+
+// The site served from 127.0.0.1, its worker installed, then the network gone.
+test('on the installed site the list plays offline: both designs there after a reload, each downloaded, one removed', async () => {
+  const site = path.join(built, 'site');
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/+/, '') || 'index.html';
+    const file = path.join(site, path.normalize(name));
+    if (!file.startsWith(site) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const context = await browser.newContext({ acceptDownloads: true, ...DESKTOP });
+  try {
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await waitForQuestion(page, 1);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await playToEnd(page, 'typical_run');
+    await page.getByRole('button', { name: 'Start again' }).click();
+    await waitForQuestion(page, 1);
+    await playToEnd(page, 'save_default_at_once');
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await context.setOffline(true);
+    await page.reload();
+    await waitForQuestion(page, 1);
+    assert.deepStrictEqual(await shifts(page), [], 'the list on show as the page opens');
+    assert.strictEqual(await entries(page).count(), 2);
+    for (const [k, name] of [[0, 'typical_run'], [1, 'save_default_at_once']]) {
+      const got = await downloadOf(page, entries(page).nth(k).getByRole('button', { name: 'Download' }));
+      assert.ok(got.bytes.equals(fixture(name, 'VEHICLE.TXT')), name);
+    }
+    await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
+    await page.reload();
+    await waitForQuestion(page, 1);
+    assert.strictEqual(await entries(page).count(), 1);
+    assert.ok(await entries(page).getByText('POINTS: 64', { exact: true }).isVisible());
+  } finally {
+    await context.close();
+    server.close();
+  }
+});
