@@ -45,16 +45,13 @@
     refused = true;
     say('Designs are not kept on this device.');
   }
+  // What is kept under key, or null: storage that throws is refused, text
+  // that is no JSON is as good as nothing.
   function load(key) {
-    let text = null;
     try {
-      text = localStorage.getItem(key);
-    } catch {
-      refuse();
-    }
-    try {
-      return JSON.parse(text);
-    } catch {
+      return JSON.parse(localStorage.getItem(key));
+    } catch (e) {
+      if (!(e instanceof SyntaxError)) refuse();
       return null;
     }
   }
@@ -221,11 +218,11 @@
 
   // The summary's lines between its banner and its prompt.
   function showSummary(screen) {
-    const rows = screen.split(/\n{24,}/).pop().split('\n');
-    rows.pop();
-    const kept = rows.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
-    if (lines.textContent !== kept.join('')) lines.replaceChildren(...kept.map((text) => element('div', text)));
-    open.textContent = kept.find((text) => /^POINTS:/.test(text)) || kept[kept.length - 1] || '';
+    const found = screen.split(/\n{24,}/).pop().split('\n');
+    found.pop();
+    const summary = found.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
+    if (lines.textContent !== summary.join('')) lines.replaceChildren(...summary.map((text) => element('div', text)));
+    open.textContent = summary.find((text) => /^POINTS:/.test(text)) || summary[summary.length - 1] || '';
     panel.hidden = false;
   }
   open.addEventListener('click', () => open.setAttribute('aria-expanded', open.getAttribute('aria-expanded') !== 'true'));
