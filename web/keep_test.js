@@ -359,6 +359,7 @@ for (const [fault, setup] of Object.entries(FAULTS)) {
       fixture('typical_run', 'VEHICLE.TXT').toString());
     assert.strictEqual(await entries(page).count(), 1);
     assert.strictEqual(await note.count(), fault === 'unreadable' ? 0 : 1);
+    assert.doesNotMatch(await shown(page), /not kept/);
     await page.reload();
     await waitForQuestion(page, 1);
     assert.strictEqual(await entries(page).count(), fault === 'unreadable' ? 1 : 0);
