@@ -97,8 +97,7 @@
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     } else if (what === 'Copy') {
-      (navigator.clipboard ? navigator.clipboard.writeText(design.b) : Promise.reject(new Error('no clipboard')))
-        .then(() => say('Copied.'), () => say('Not copied.'));
+      Promise.resolve().then(() => navigator.clipboard.writeText(design.b)).then(() => say('Copied.'), () => say('Not copied.'));
     } else if (what === 'Share') {
       const files = [new File([bytes], name, { type: 'text/plain' })];
       navigator.share(navigator.canShare && navigator.canShare({ files }) ? { files } : { title: name, text: design.b }).catch(() => {});
@@ -205,7 +204,8 @@
       },
       vdIsRegularFile: () => false,
       instantiateWasm: (imports, ready) => {
-        ready(new WebAssembly.Instance(window.vehicleDesignerProgram, imports), window.vehicleDesignerProgram);
+        const compiled = window.vehicleDesignerProgram;
+        ready(new WebAssembly.Instance(compiled, imports), compiled);
         return {};
       },
     };

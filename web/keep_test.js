@@ -154,6 +154,7 @@ test('a run comes back at the same screen after a reload, a closed tab and a bac
   await page.reload();
   await waitForQuestion(page, before.asked);
   assert.deepStrictEqual({ text: await shown(page), asked: await asked(page) }, before, 'after a reload');
+  assert.deepStrictEqual(await shifts(page), [], 'the replay shifts nothing');
   await page.close();
   const again = await open();
   await waitForQuestion(again, before.asked);
@@ -368,7 +369,7 @@ for (const [fault, setup] of Object.entries(FAULTS)) {
 }
 
 // The site served from 127.0.0.1, its worker installed, then the network gone.
-test('on the installed site the list plays offline: both designs there after a reload, each downloaded, one removed', async () => {
+test('on the installed site the list plays offline: both designs there after a reload, each copied or downloaded, one removed', async () => {
   const site = path.join(built, 'site');
   const server = http.createServer((request, response) => {
     const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/+/, '') || 'index.html';
@@ -393,6 +394,11 @@ test('on the installed site the list plays offline: both designs there after a r
     await page.getByRole('button', { name: 'Start again' }).click();
     await waitForQuestion(page, 1);
     await playToEnd(page, 'save_default_at_once');
+    // Copied: the clipboard holds the file's text.
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.getByRole('region', { name: 'The saved design' }).getByRole('button', { name: 'Copy' }).click();
+    await list(page).getByText('Copied.').waitFor();
+    assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), fixture('save_default_at_once', 'VEHICLE.TXT').toString());
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await context.setOffline(true);
