@@ -64,10 +64,13 @@
     }
   }
 
-  // A design is its number in the list and its file's bytes, one character each.
+  // A design is its number in the list and its file's bytes, one character
+  // each. What was last read or written is also in memory, for when storage
+  // fails.
   function designs() {
     const kept = refused ? memory : load(DESIGNS);
-    return refused ? memory : (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string');
+    if (!refused) memory = (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string');
+    return memory;
   }
   function keepDesigns(all) {
     memory = all;

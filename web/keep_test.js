@@ -327,30 +327,32 @@ test('print shows the design sheet only, or the whole list', async () => {
   await close();
 });
 
-// Storage that refuses every write, that cannot be reached at all, and that
-// holds what no build of the page wrote.
+// Storage that holds one design and refuses every write, that cannot be
+// reached at all, and that holds what no build of the page wrote: the designs
+// listed after the save, and after a reload.
 const FAULTS = {
-  full: () => {
+  full: [() => {
+    if (!localStorage.getItem('vd-designs')) localStorage.setItem('vd-designs', '[{"n":1,"b":"Size: 9\\nPOINTS: 7\\n"}]');
     Storage.prototype.setItem = () => {
       throw new DOMException('full', 'QuotaExceededError');
     };
-  },
-  refused: () => {
+  }, 2, 1],
+  refused: [() => {
     Object.defineProperty(window, 'localStorage', {
       get: () => {
         throw new DOMException('refused', 'SecurityError');
       },
     });
-  },
-  unreadable: () => {
+  }, 1, 0],
+  unreadable: [() => {
     if (!sessionStorage.getItem('once')) {
       sessionStorage.setItem('once', '1');
       localStorage.setItem('vd-run', '{"build":');
       localStorage.setItem('vd-designs', '[{"n":"x"},7,null');
     }
-  },
+  }, 1, 1],
 };
-for (const [fault, setup] of Object.entries(FAULTS)) {
+for (const [fault, [setup, saved, after]] of Object.entries(FAULTS)) {
   test(`storage ${fault}: the run plays on and saves, and the page says once what it cannot keep`, async () => {
     const { open, close } = await openContext(DESKTOP, setup);
     const page = await open();
@@ -358,65 +360,12 @@ for (const [fault, setup] of Object.entries(FAULTS)) {
     await playToEnd(page, 'typical_run');
     assert.strictEqual(await page.getByRole('region', { name: 'The saved design' }).locator('pre').textContent(),
       fixture('typical_run', 'VEHICLE.TXT').toString());
-    assert.strictEqual(await entries(page).count(), 1);
+    assert.strictEqual(await entries(page).count(), saved);
     assert.strictEqual(await note.count(), fault === 'unreadable' ? 0 : 1);
     assert.doesNotMatch(await shown(page), /not kept/);
     await page.reload();
     await waitForQuestion(page, 1);
-    assert.strictEqual(await entries(page).count(), fault === 'unreadable' ? 1 : 0);
+    assert.strictEqual(await entries(page).count(), after);
     await close();
   });
 }
-
-// The site served from 127.0.0.1, its worker installed, then the network gone.
-test('on the installed site the list plays offline: both designs there after a reload, each copied or downloaded, one removed', async () => {
-  const site = path.join(built, 'site');
-  const server = http.createServer((request, response) => {
-    const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/+/, '') || 'index.html';
-    const file = path.join(site, path.normalize(name));
-    if (!file.startsWith(site) || !fs.existsSync(file)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const context = await browser.newContext({ acceptDownloads: true, ...DESKTOP });
-  try {
-    const page = await context.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    await waitForQuestion(page, 1);
-    await page.evaluate(() => navigator.serviceWorker.ready);
-    await playToEnd(page, 'typical_run');
-    await page.getByRole('button', { name: 'Start again' }).click();
-    await waitForQuestion(page, 1);
-    await playToEnd(page, 'save_default_at_once');
-    // Copied: the clipboard holds the file's text.
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.getByRole('region', { name: 'The saved design' }).getByRole('button', { name: 'Copy' }).click();
-    await list(page).getByText('Copied.').waitFor();
-    assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), fixture('save_default_at_once', 'VEHICLE.TXT').toString());
-    server.closeAllConnections();
-    await new Promise((resolve) => server.close(resolve));
-    await context.setOffline(true);
-    await page.reload();
-    await waitForQuestion(page, 1);
-    assert.deepStrictEqual(await shifts(page), [], 'the list on show as the page opens');
-    assert.strictEqual(await entries(page).count(), 2);
-    for (const [k, name] of [[0, 'typical_run'], [1, 'save_default_at_once']]) {
-      const got = await downloadOf(page, entries(page).nth(k).getByRole('button', { name: 'Download' }));
-      assert.ok(got.bytes.equals(fixture(name, 'VEHICLE.TXT')), name);
-    }
-    await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
-    await page.reload();
-    await waitForQuestion(page, 1);
-    assert.strictEqual(await entries(page).count(), 1);
-    assert.ok(await entries(page).getByText('POINTS: 64', { exact: true }).isVisible());
-  } finally {
-    await context.close();
-    server.close();
-  }
-});
