@@ -369,3 +369,56 @@ for (const [fault, [setup, saved, after]] of Object.entries(FAULTS)) {
     await close();
   });
 }
+
+// The site served from 127.0.0.1, its worker installed, then the network gone.
+test('on the installed site the list plays offline: both designs there after a reload, each copied or downloaded, one removed', async () => {
+  const site = path.join(built, 'site');
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/+/, '') || 'index.html';
+    const file = path.join(site, path.normalize(name));
+    if (!file.startsWith(site) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const context = await browser.newContext({ acceptDownloads: true, ...DESKTOP });
+  try {
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await waitForQuestion(page, 1);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await playToEnd(page, 'typical_run');
+    await page.getByRole('button', { name: 'Start again' }).click();
+    await waitForQuestion(page, 1);
+    await playToEnd(page, 'save_default_at_once');
+    // Copied: the clipboard holds the file's text.
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.getByRole('region', { name: 'The saved design' }).getByRole('button', { name: 'Copy' }).click();
+    await list(page).getByText('Copied.').waitFor();
+    assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), fixture('save_default_at_once', 'VEHICLE.TXT').toString());
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await context.setOffline(true);
+    await page.reload();
+    await waitForQuestion(page, 1);
+    assert.deepStrictEqual(await shifts(page), [], 'the list on show as the page opens');
+    assert.strictEqual(await entries(page).count(), 2);
+    for (const [k, name] of [[0, 'typical_run'], [1, 'save_default_at_once']]) {
+      const got = await downloadOf(page, entries(page).nth(k).getByRole('button', { name: 'Download' }));
+      assert.ok(got.bytes.equals(fixture(name, 'VEHICLE.TXT')), name);
+    }
+    await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
+    await page.reload();
+    await waitForQuestion(page, 1);
+    assert.strictEqual(await entries(page).count(), 1);
+    assert.ok(await entries(page).getByText('POINTS: 64', { exact: true }).isVisible());
+  } finally {
+    await context.close();
+    server.close();
+  }
+});
