@@ -86,6 +86,12 @@ const parts = {
   '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
     '\n})(' + inflater + ');\n'),
   '/*PROGRAM_JS*/': scriptText(programPath),
+  // The store of runs and designs, which keeps a run only for the build of
+  // the program that played it.
+  '/*KEEP_JS*/': shrunk('keep.js', fill(fs.readFileSync(path.join(here, 'keep.js'), 'utf8'), {
+    "/*PROGRAM_BUILD*/''": JSON.stringify(crypto.createHash('sha256').update(wasm).update(fs.readFileSync(programPath))
+      .digest('hex').slice(0, 16)),
+  })),
   '/*TRANSCRIPT_JS*/': shrunk('transcript.js', fill(fs.readFileSync(path.join(here, 'transcript.js'), 'utf8'), {
     "/*PROGRAM_TEXTS*/{ screen: '', answers: {} }": JSON.stringify(programTexts()),
     '/*CHOICE_LINE*/null': String(CHOICE_LINE),

@@ -36,17 +36,16 @@
   const touch = window.matchMedia('(pointer: coarse)');
 
   const log = document.getElementById('log');
-  const download = document.getElementById('download');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
-
-  // The store, if the page has one; nothing it does or throws stops a run.
+  // The store of runs and designs (web/keep.js), if it is there: nothing it
+  // does or throws stops a run.
   const keep = window.vdKeep || null;
   function tell(name, ...args) {
     try {
       return keep && keep[name](...args);
     } catch {
-      return undefined;
+      return null;
     }
   }
 
@@ -477,7 +476,6 @@
   // is instantiated at once, so the run goes as far as its first read there
   // and then: the first screen is there at the first paint.
   function run(fresh) {
-    download.hidden = true;
     again.hidden = true;
     state.textContent = 'Running.';
     log.replaceChildren();
@@ -508,38 +506,30 @@
     const size = module._vd_saved_size();
     const start = size >= 0 ? module._vd_saved_design() : 0;
     const saved = status === 0 && size >= 0 ? module.HEAPU8.slice(start, start + size) : null;
-    if (saved !== null) {
-      if (download.href) URL.revokeObjectURL(download.href);
-      download.href = URL.createObjectURL(new Blob([saved], { type: 'text/plain' }));
-      download.hidden = false;
-    }
     state.textContent = saved !== null ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
     tell('ended', status, saved);
     document.getElementById('controls').scrollIntoView({ block: 'nearest' });
     // The end's controls settle as a screen's choices do: the second tap of
-    // a double tap on the last choice is not a download.
-    const controls = [download, again];
-    for (const node of controls) node.setAttribute('aria-disabled', 'true');
+    // a double tap on the last choice is not a new run.
+    again.setAttribute('aria-disabled', 'true');
     const ended = ++runs;
     setTimeout(() => {
       if (ended !== runs) return;
-      for (const node of controls) node.removeAttribute('aria-disabled');
+      again.removeAttribute('aria-disabled');
       if (fromKey || document.activeElement === document.body || document.activeElement === null) {
-        (download.hidden ? again : download).focus({ preventScroll: true });
+        again.focus({ preventScroll: true });
       }
     }, SETTLE);
   }
 
   let runs = 0; // the runs ended so far
-  for (const node of [download, again]) {
-    node.addEventListener('click', (event) => {
-      if (node.getAttribute('aria-disabled') !== 'true') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      early(node);
-    });
-  }
+  again.addEventListener('click', (event) => {
+    if (again.getAttribute('aria-disabled') !== 'true') return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    early(again);
+  });
   again.addEventListener('click', () => {
     run(true);
   });
