@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -28,18 +27,20 @@ constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
 // keeps for itself (attributes present, space allocated ahead).
 constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
 
-// A file system that has no such thing answers with one of these (ENOTSUP is
-// EOPNOTSUPP here); an emulator that does not know the call, with ENOSYS.
-bool none_here(int error) noexcept {
-  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+// Whether the call just made succeeded, or found that the file system has no
+// such thing (or an emulator does not know the call).
+bool done_or_none(bool succeeded) noexcept {
+  const answer a = said(succeeded);
+  return a == answer::done || a == answer::none_here;
 }
 
 bool names_of(int fd, std::vector<char>& names) {
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
+      const bool none = done_or_none(false);
       names.clear();
-      return none_here(errno);
+      return none;
     }
     names.resize(static_cast<std::size_t>(size));
     if (size == 0) return true;
@@ -48,7 +49,7 @@ bool names_of(int fd, std::vector<char>& names) {
       names.resize(static_cast<std::size_t>(got));
       return true;
     }
-    if (errno != ERANGE) return false;  // grew in between: asked again
+    if (said(false) != answer::again) return false;  // grew in between: asked again
   }
 }
 
@@ -62,7 +63,7 @@ bool value_of(int fd, const char* name, std::string& value) {
       value.resize(static_cast<std::size_t>(got));
       return true;
     }
-    if (errno != ERANGE) return false;
+    if (said(false) != answer::again) return false;
   }
 }
 
@@ -75,16 +76,21 @@ bool wanted(const kept_attributes& kept, const char* name) {
 
 bool get_fsx(int fd, struct fsxattr& fsx, bool& has) noexcept {
   has = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
-  return has || none_here(errno);
+  return done_or_none(has);
 }
 
-bool give_flags(int fd, unsigned flags) noexcept {
+// What giving `flags` answered; refused where the file system keeps other
+// flags than those given.
+answer give_flags(int fd, unsigned flags) noexcept {
   int present = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &present) != 0) return none_here(errno) && flags == 0;
-  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return true;
+  const answer got = said(::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  if (got != answer::done) return got == answer::none_here && flags == 0 ? answer::done : got;
+  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return answer::done;
   int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
-  return ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0 &&
-         (static_cast<unsigned>(present) & kUserFlags) == flags;
+  const answer set = said(::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
+                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  if (set != answer::done) return set;
+  return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
 }
 
 bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
@@ -92,17 +98,21 @@ bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
          fsx.fsx_cowextsize == kept.cow_extent_size && fsx.fsx_projid == kept.project;
 }
 
-bool give_fsx(int fd, const kept_attributes& kept) noexcept {
+// What giving the XFS flags, hints and project answered; refused where the
+// file system keeps others than those given.
+answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
-  bool has = false;
-  if (!get_fsx(fd, fsx, has)) return false;
-  if (!has || same_fsx(fsx, kept)) return !kept.has_fsx || has;
+  const answer got = said(::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
+  if (got != answer::done || same_fsx(fsx, kept)) return got;
   fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
   fsx.fsx_extsize = kept.extent_size;
   fsx.fsx_cowextsize = kept.cow_extent_size;
   fsx.fsx_projid = kept.project;
-  return ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && get_fsx(fd, fsx, has) && has &&
-         same_fsx(fsx, kept);
+  const answer set = said(::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
+                          ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  if (set != answer::done) return set;
+  return same_fsx(fsx, kept) ? answer::done : answer::refused;
 }
 
 }  // namespace
@@ -120,7 +130,7 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
     return false;
   }
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 && !none_here(errno)) return false;
+  if (!done_or_none(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)) return false;
   kept.flags = static_cast<unsigned>(flags) & kUserFlags;
   struct fsxattr fsx {};
   if (!get_fsx(fd, fsx, kept.has_fsx)) return false;
@@ -131,33 +141,33 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
   return true;
 }
 
-bool give_attributes(int fd, const kept_attributes& kept) noexcept {
+answer give_attributes(int fd, const kept_attributes& kept) noexcept {
   try {
     std::vector<char> present;
-    if (!names_of(fd, present)) return false;
+    if (!names_of(fd, present)) return answer::failed;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
+      if (wanted(kept, name)) continue;
       // One attribute may go with another (an ACL's other name on XFS).
-      if (!wanted(kept, name) && ::fremovexattr(fd, name) != 0 && errno != ENODATA) return false;
+      if (!done_or_none(::fremovexattr(fd, name) == 0)) return answer::failed;
     }
   } catch (const std::bad_alloc&) {
-    return false;
+    return answer::failed;
   }
   for (const auto& attribute : kept.extended) {
-    if (::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
-                    0) != 0) {
-      return false;
-    }
+    const answer set = said(::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(),
+                                        attribute.second.size(), 0) == 0);
+    if (set != answer::done) return set;
   }
-  return give_flags(fd, kept.flags) && give_fsx(fd, kept);
+  const answer flags = give_flags(fd, kept.flags);
+  return flags == answer::done ? give_fsx(fd, kept) : flags;
 }
 
 bool takes_renames(int directory_fd) noexcept {
   constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
   struct statx info {};
-  return ::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) == 0 &&
-         (info.stx_attributes_mask & kRefusing) == kRefusing &&
-         (info.stx_attributes & kRefusing) == 0;
+  if (::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
+  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
 }
 
 }  // namespace platform
@@ -170,8 +180,8 @@ bool read_attributes(int, kept_attributes&) noexcept {
   return true;
 }
 
-bool give_attributes(int, const kept_attributes&) noexcept {
-  return true;
+answer give_attributes(int, const kept_attributes&) noexcept {
+  return answer::done;
 }
 
 bool takes_renames(int) noexcept {

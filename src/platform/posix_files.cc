@@ -41,6 +41,7 @@ struct save_file {
   int fresh = -1;      // the new file
   bool named = false;  // the new file has the name `temporary`
   bool regular = false;
+  bool made = false;  // the open made the file
   struct stat earlier {};
   kept_attributes kept;
   char leaf[path_capacity] = {};
@@ -53,12 +54,39 @@ namespace {
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
-int open_at(int directory, const char* path, int flags, mode_t mode) noexcept {
+// The errors a save meets, by what they mean to it; any other is a failure.
+struct meaning {
+  int error;
+  answer means;
+};
+constexpr meaning kMeanings[] = {
+    {EINTR, answer::again},           {ERANGE, answer::again},
+    {EAGAIN, answer::busy},           {EWOULDBLOCK, answer::busy},
+    {ENOTTY, answer::none_here},      {ENOSYS, answer::none_here},
+    {EINVAL, answer::none_here},      {EOPNOTSUPP, answer::none_here},
+    {ENOTSUP, answer::none_here},     {ENOLCK, answer::none_here},
+    {ENODATA, answer::none_here},     {EISDIR, answer::none_here},
+    {EEXIST, answer::taken},          {ELOOP, answer::linked},
+    {ENXIO, answer::unready},         {EACCES, answer::refused},
+    {EPERM, answer::refused},         {EROFS, answer::refused},
+    {EBUSY, answer::refused},         {EXDEV, answer::refused},
+    {ENAMETOOLONG, answer::refused},  {EMLINK, answer::refused},
+};
+
+// Opens `path` in `directory`, again where the open was interrupted;
+// `result` is what the system answered.
+int open_at(int directory, const char* path, int flags, mode_t mode, answer& result) noexcept {
   int fd;
   do {
     fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+    result = said(fd >= 0);
+  } while (result == answer::again);
   return fd;
+}
+
+int open_at(int directory, const char* path, int flags, mode_t mode = 0) noexcept {
+  answer result;
+  return open_at(directory, path, flags, mode, result);
 }
 
 void close_if_open(int& fd) noexcept {
@@ -68,6 +96,11 @@ void close_if_open(int& fd) noexcept {
 
 bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name under /proc of the descriptor `fd` (Linux).
+void proc_name(int fd, char (&name)[32]) noexcept {
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
 // Random bytes for a new file's name: from the system where it has them,
@@ -88,12 +121,12 @@ void random_bytes(unsigned char* out, std::size_t size) noexcept {
   }
 }
 
-// The path the system has for the descriptor `fd` (Linux), or where `name`
-// leads in `directory`, or `name` itself.
+// The path the system has for the descriptor `fd` (Linux, with /proc), or
+// where `name` leads; checked against the descriptor by the caller.
 bool path_of(int fd, const char* name, char* path) noexcept {
 #ifdef VD_LINUX_FILES
   char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  proc_name(fd, link);
   const ssize_t length = ::readlinkat(AT_FDCWD, link, path, save_file::path_capacity - 1);
   if (length > 0 && path[0] == '/') {
     path[length] = '\0';
@@ -101,57 +134,51 @@ bool path_of(int fd, const char* name, char* path) noexcept {
   }
 #else
   static_cast<void>(fd);
-  // Links followed; checked against the descriptor by the caller.
-  if (std::strlen(name) < save_file::path_capacity && ::realpath(name, path) != nullptr) {
-    return true;
-  }
 #endif
-  const std::size_t name_length = std::strlen(name);
-  if (name_length >= save_file::path_capacity) return false;
-  std::memcpy(path, name, name_length + 1);
-  return true;
+  return std::strlen(name) < save_file::path_capacity && ::realpath(name, path) != nullptr;
 }
 
 // Opens `path` as a directory to hold: for searching only, where the system
 // can.
 int open_directory(const char* path) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_PATH)
-  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY, 0);
+  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY);
 #else
-  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0);
+  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
 #endif
 }
 
 // A name that is a link: the directory that holds the name of the file it
 // leads to, `file.handle`, found by its path, with the name found there to
-// be that very file.
+// be that very file. Where it is not found, no directory is held.
 bool hold_linked_directory(save_file& file, const char* name) noexcept {
   char path[save_file::path_capacity];
-  if (!path_of(file.handle, name, path)) return false;
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return false;
+  close_if_open(file.directory);
+  char* slash = path_of(file.handle, name, path) ? std::strrchr(path, '/') : nullptr;
+  if (slash == nullptr || slash[1] == '\0') return false;
   std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
   *slash = '\0';
-  close_if_open(file.directory);
   file.directory = open_directory(slash == path ? "/" : path);
   struct stat found;
-  return file.leaf[0] != '\0' && file.directory >= 0 &&
-         ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file(found, file.earlier);
+  if (file.directory >= 0 && ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(found, file.earlier))
+    return true;
+  close_if_open(file.directory);
+  return false;
 }
 
 // Opens the name in the held directory as a writer in place opens it: made
 // for certain where the name had nothing (O_EXCL); otherwise with O_CREAT,
 // so that the system judges the file as it would judge `echo >`. Only a
-// name that is a link is followed.
-int open_named(save_file& file, int extra, bool& made, bool& linked) noexcept {
+// name that is a link is followed. `result` is what the last open answered.
+int open_named(save_file& file, int extra, bool& linked, answer& result) noexcept {
   constexpr int kWriter = O_WRONLY | O_CREAT;
-  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0);
-  made = fd >= 0;
-  if (fd < 0 && errno == EEXIST)
-    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0);
-  linked = fd < 0 && errno == ELOOP;
-  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0);
+  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0, result);
+  file.made = fd >= 0;
+  if (result == answer::taken)
+    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0, result);
+  linked = result == answer::linked;
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0, result);
   return fd;
 }
 
@@ -164,15 +191,15 @@ save_facts gather(const char* name, save_file& file) noexcept {
   const std::size_t length = std::strlen(name);
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
-  bool made = false;
   bool linked = false;
+  answer opened = answer::failed;
   hold_ending_signals();
-  file.handle = open_named(file, O_NONBLOCK, made, linked);
-  if (file.handle < 0 && errno == ENXIO) {
+  file.handle = open_named(file, O_NONBLOCK, linked, opened);
+  if (opened == answer::unready) {
     // A FIFO with no reader yet: waited for as a writer in place waits, with
     // the signals free, since it is nothing the open can have made.
     release_ending_signals();
-    file.handle = open_named(file, 0, made, linked);
+    file.handle = open_named(file, 0, linked, opened);
     hold_ending_signals();
   }
   seen.opened = file.handle >= 0;
@@ -188,19 +215,22 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind == file_kind::regular) {
     // What the open made through a link cannot be known for certain: a file
     // there that is empty, of the user's own and open to nobody counts as it.
-    seen.made =
-        made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
-                 file.earlier.st_uid == user && file.earlier.st_nlink == 1);
+    file.made =
+        file.made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
+                      file.earlier.st_uid == user && file.earlier.st_nlink == 1);
     seen.directory_held = !linked || hold_linked_directory(file, name);
-    if (seen.made && seen.directory_held) {
+    if (file.made && seen.directory_held) {
       arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
     }
     seen.directory_held = seen.directory_held && takes_renames(file.directory);
-    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
+    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
   }
   release_ending_signals();
-  // Another save may have replaced the file since the open: its name is gone.
-  seen.passing = seen.kind == file_kind::regular && file.earlier.st_nlink == 0;
+  seen.made = file.made;
+  // Another save may have replaced the file since the open, which left it
+  // without a name; or a lease another holds on it is being broken.
+  seen.passing = opened == answer::busy ||
+                 (seen.kind == file_kind::regular && file.earlier.st_nlink == 0);
   if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -209,103 +239,103 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// How the system's refusal `error` of the new file or its name ends the
-// step: refused where this directory, mount or file system takes no new
-// file here, failed where the system is short of something.
-step step_after(int error) noexcept {
-  const bool here = error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
-                    error == EXDEV || error == ENAMETOOLONG || error == EOPNOTSUPP ||
-                    error == EMLINK;
-  return here ? step::refused : step::failed;
-}
-
 // Gives the new file the name `file.temporary`, a random one that no other
-// file has. With the ending signals held.
-bool name_fresh(save_file& file, bool create, mode_t mode) noexcept {
-  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
+// file has: made under it (`create`), or, made with none, linked to it. With
+// the ending signals held.
+answer name_fresh(save_file& file, bool create, mode_t mode) noexcept {
+  answer named = answer::taken;
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && named == answer::taken; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
     random_bytes(random, sizeof random);
     if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0) {
-      errno = ENAMETOOLONG;
-      return false;
+      return answer::refused;
     }
     if (create) {
-      file.fresh = open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-      file.named = file.fresh >= 0;
+      file.fresh = open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode, named);
     } else {
-#ifdef VD_LINUX_FILES
       char link[32];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fresh);
-      file.named = ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
-#endif
+      proc_name(file.fresh, link);
+      named = said(
+          ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
     }
+    file.named = named == answer::done;
     // A file made under its name is removed by an ending signal; one named
     // by linkat is renamed with the signals still held.
     struct stat info;
     if (create && file.named && ::fstat(file.fresh, &info) == 0) {
       arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
     }
-    if (file.named || errno != EEXIST) return file.named;
   }
-  return false;
+  return named;
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
-// the system can, otherwise under a random name. `mode` is what a new file
-// of the name would get (made), or none (replaced: its bits come later).
-bool make_fresh(save_file& file, mode_t mode) noexcept {
+// the system can give it one later (through /proc), otherwise under a random
+// name. `mode` is what a new file of the name would get (made), or none
+// (replaced: its bits come later).
+answer make_fresh(save_file& file, mode_t mode) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
-  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode);
-  if (file.fresh >= 0 || !(errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    return file.fresh >= 0;
-  }
+  answer unnamed;
+  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, unnamed);
+  char link[32];
+  proc_name(file.fresh, link);
+  if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
+  close_if_open(file.fresh);
+  if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
   hold_ending_signals();
-  const bool made = name_fresh(file, true, mode);
-  const int error = errno;
+  const answer made = name_fresh(file, true, mode);
   release_ending_signals();
-  errno = error;
   return made;
 }
 
 // Gives the new file the earlier file's owner, group, extended attributes,
 // bits and flags, exactly: the bits last, after any inherited ACL is gone.
-bool take_over(const save_file& file) noexcept {
+// Refused where the file system takes an owner, group or bits it does not
+// keep.
+answer take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
-  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) !=
-          0 ||
-      !give_attributes(file.fresh, file.kept) ||
-      ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
-    return false;
-  }
+  const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+  answer given = said(::fchown(file.fresh, owner, earlier.st_gid) == 0);
+  if (given == answer::done) given = give_attributes(file.fresh, file.kept);
+  if (given == answer::done) given = said(::fchmod(file.fresh, earlier.st_mode & 07777) == 0);
   struct stat now;
-  return ::fstat(file.fresh, &now) == 0 && now.st_uid == earlier.st_uid &&
-         now.st_gid == earlier.st_gid && (now.st_mode & 07777) == (earlier.st_mode & 07777);
+  if (given == answer::done) given = said(::fstat(file.fresh, &now) == 0);
+  if (given != answer::done) return given;
+  const bool kept = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid &&
+                    (now.st_mode & 07777) == (earlier.st_mode & 07777);
+  return kept ? answer::done : answer::refused;
+}
+
+// `call(at)` made for what is left from `at` until `size` bytes are done,
+// again where it was interrupted. False if a call failed or did nothing.
+template <typename Call>
+bool whole(std::size_t size, Call call) noexcept {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = call(at);
+    if (n < 0 && said(false) == answer::again) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
 }
 
 // Flushes the file to the disk. The web edition's file systems (in memory,
 // or Node.js's behind the page) have no flush to ask for.
-bool sync_retrying(int fd) noexcept {
+answer synced(int fd) noexcept {
 #ifdef __EMSCRIPTEN__
   static_cast<void>(fd);
-  return true;
+  return answer::done;
 #else
-  int result;
+  answer flushed;
   do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+    flushed = said(::fsync(fd) == 0);
+  } while (flushed == answer::again);
+  return flushed;
 #endif
 }
 
@@ -324,21 +354,22 @@ bool within_size_limit(std::size_t size) noexcept {
          size <= limit.rlim_cur;
 }
 
-// Reserves room for `size` bytes, so that a full disk fails before anything
-// of the earlier content is lost, where the file system can say.
-bool reserve(int fd, std::size_t size) noexcept {
-#if defined(VD_LINUX_FILES) && defined(FALLOC_FL_KEEP_SIZE)
-  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    return errno == EOPNOTSUPP || errno == ENOSYS;
+}  // namespace
+
+answer said(bool succeeded) noexcept {
+  if (succeeded) return answer::done;
+  const int error = errno;
+  for (const meaning& m : kMeanings) {
+    if (m.error == error) return m.means;
   }
-#else
-  static_cast<void>(fd);
-  static_cast<void>(size);
-#endif
-  return true;
+  return answer::failed;
 }
 
-}  // namespace
+step step_of(answer a) noexcept {
+  if (a == answer::done) return step::done;
+  if (a == answer::busy || a == answer::again) return step::busy;
+  return a == answer::refused || a == answer::none_here ? step::refused : step::failed;
+}
 
 save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
@@ -348,13 +379,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 
 bool open_reader(save_file& file) noexcept {
   if (file.reader < 0 && file.regular) {
-#ifdef VD_LINUX_FILES
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
-    file.reader = open_at(AT_FDCWD, link, O_RDONLY, 0);
-#else
-    file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK, 0);
-#endif
+    file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     struct stat info;
     if (file.reader >= 0 && (::fstat(file.reader, &info) != 0 || !same_file(info, file.earlier)))
       close_if_open(file.reader);
@@ -373,17 +398,21 @@ bool close_through(save_file& file) noexcept {
 }
 
 step make_new(save_file& file, bool replacing) noexcept {
-  const bool made = make_fresh(file, replacing ? 0 : 0666) && (!replacing || take_over(file));
-  return made ? step::done : step_after(errno);
+  answer made = make_fresh(file, replacing ? 0 : 0666);
+  if (made == answer::done && replacing) made = take_over(file);
+  return step_of(made);
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.fresh, data, size) && sync_retrying(file.fresh);
+  return write_all_to(file.fresh, data, size) && synced(file.fresh) == answer::done;
 }
 
 step lock(save_file& file) noexcept {
-  if (lock_whole_file(file.handle, F_WRLCK) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
-    return errno == EAGAIN || errno == EACCES || errno == EINTR ? step::busy : step::failed;
+  // A file system without locks gives it at once; some systems say a lock
+  // another holds is refused.
+  const answer taken = said(lock_whole_file(file.handle, F_WRLCK) == 0);
+  if (taken != answer::done && taken != answer::none_here)
+    return taken == answer::failed ? step::failed : step::busy;
   hold_ending_signals();
   return step::done;
 }
@@ -400,14 +429,15 @@ void pause() noexcept {
 
 step put_new(save_file& file) noexcept {
   const bool unnamed = !file.named;  // made with no name: named here, with the signals held
-  const bool renamed = (file.named || name_fresh(file, false, 0)) &&
-                       ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
-  const step after = renamed ? step::done : step_after(errno);
-  if (!renamed && unnamed && file.named) {
-    // The name given here, which no signal would take away, goes at once.
-    file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+  answer renamed = unnamed ? name_fresh(file, false, 0) : answer::done;
+  if (renamed == answer::done) {
+    renamed = said(::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
   }
-  if (!renamed) return after;
+  if (renamed != answer::done) {
+    // The name given here, which no signal would take away, goes at once.
+    if (unnamed && file.named) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    return step_of(renamed);
+  }
   file.named = false;
   disarm_cleanup(kNamedSlot);
   disarm_cleanup(kMadeSlot);
@@ -415,22 +445,20 @@ step put_new(save_file& file) noexcept {
 }
 
 // A directory that may be searched but not read has its whole file system
-// flushed instead.
+// flushed instead. Some file systems cannot, or will not, flush a directory;
+// their renames are done.
 bool flush_directory(save_file& file) noexcept {
 #ifdef __EMSCRIPTEN__
   static_cast<void>(file);
   return true;
 #else
-  if (file.listing < 0) {
+  if (file.listing >= 0) return synced(file.listing) != answer::failed;
 #ifdef __linux__
-    return ::syncfs(file.fresh) == 0;
+  return ::syncfs(file.handle) == 0;
 #else
-    ::sync();
-    return true;
+  ::sync();
+  return true;
 #endif
-  }
-  // Some file systems cannot flush a directory; their renames are done.
-  return sync_retrying(file.listing) || errno == EINVAL || errno == EROFS;
 #endif
 }
 
@@ -446,43 +474,50 @@ bool drop_new(save_file& file) noexcept {
 
 void drop_made(save_file& file) noexcept {
   hold_ending_signals();
-  remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+  // A file whose first look failed is asked again what it is.
+  if (file.regular || ::fstat(file.handle, &file.earlier) == 0)
+    remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   disarm_cleanup(kMadeSlot);
   release_ending_signals();
 }
 
 bool name_gone(save_file& file) noexcept {
   struct stat now;
-  return ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
+  return file.directory >= 0 &&
+         (::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !same_file(now, file.earlier));
 }
 
 bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept {
+  earlier.clear();
   struct stat now;
-  if (!within_size_limit(size) || !reserve(file.handle, size) || ::fstat(file.reader, &now) != 0)
-    return false;
+  if (!within_size_limit(size)) return false;
+  if (file.made) return true;  // it holds nothing
+  if (::fstat(file.reader, &now) != 0) return false;
   try {
     earlier.assign(static_cast<std::size_t>(now.st_size), '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t at = 0; at < earlier.size();) {
-    const ssize_t n =
-        ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
+  return whole(earlier.size(), [&](std::size_t at) {
+    return ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
+  });
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  for (std::size_t at = 0; at < size;) {
-    const ssize_t n = ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
+  if (file.made) {
+    // The file the open made, open to nobody, gets what a new file of the
+    // name gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(file.handle, 0666 & ~mask) != 0) return false;
   }
-  return ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 && sync_retrying(file.handle);
+  return whole(size,
+               [&](std::size_t at) {
+                 return ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
+               }) &&
+         ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 &&
+         synced(file.handle) == answer::done;
 }
 
 void release(save_file* file) noexcept {
