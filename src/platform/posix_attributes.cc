@@ -34,37 +34,30 @@ bool done_or_none(bool succeeded) noexcept {
   return a == answer::done || a == answer::none_here;
 }
 
-bool names_of(int fd, std::vector<char>& names) {
+// What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole
+// into `value`: asked again if it grew in between.
+template <typename Get>
+answer whole_value(std::string& value, Get get) {
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      const bool none = done_or_none(false);
-      names.clear();
-      return none;
+    const ssize_t size = get(nullptr, 0);
+    answer got = said(size >= 0);
+    if (got == answer::done) {
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t read = get(&value[0], value.size());
+      got = said(read >= 0);
+      if (got == answer::done) value.resize(static_cast<std::size_t>(read));
     }
-    names.resize(static_cast<std::size_t>(size));
-    if (size == 0) return true;
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (said(false) != answer::again) return false;  // grew in between: asked again
+    if (got != answer::again) return got;
   }
 }
 
-bool value_of(int fd, const char* name, std::string& value) {
-  for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(fd, name, &value[0], value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (said(false) != answer::again) return false;
-  }
+// The names of the file's extended attributes, NUL after each; none where
+// the file system has none.
+bool names_of(int fd, std::string& names) {
+  const answer got = whole_value(
+      names, [fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); });
+  if (got == answer::none_here) names.clear();
+  return got == answer::done || got == answer::none_here;
 }
 
 bool wanted(const kept_attributes& kept, const char* name) {
@@ -72,11 +65,6 @@ bool wanted(const kept_attributes& kept, const char* name) {
     if (attribute.first == name) return true;
   }
   return false;
-}
-
-bool get_fsx(int fd, struct fsxattr& fsx, bool& has) noexcept {
-  has = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
-  return done_or_none(has);
 }
 
 // What giving `flags` answered; refused where the file system keeps other
@@ -109,8 +97,8 @@ answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   fsx.fsx_extsize = kept.extent_size;
   fsx.fsx_cowextsize = kept.cow_extent_size;
   fsx.fsx_projid = kept.project;
-  const answer set = said(::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
-                          ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  const answer set =
+      said(::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (set != answer::done) return set;
   return same_fsx(fsx, kept) ? answer::done : answer::refused;
 }
@@ -119,12 +107,16 @@ answer give_fsx(int fd, const kept_attributes& kept) noexcept {
 
 bool read_attributes(int fd, kept_attributes& kept) noexcept {
   try {
-    std::vector<char> names;
+    std::string names;
     if (!names_of(fd, names)) return false;
     kept.extended.clear();
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-      kept.extended.emplace_back(names.data() + at, std::string());
-      if (!value_of(fd, names.data() + at, kept.extended.back().second)) return false;
+      const char* name = names.data() + at;
+      kept.extended.emplace_back(name, std::string());
+      const answer got = whole_value(
+          kept.extended.back().second,
+          [&](char* value, std::size_t size) { return ::fgetxattr(fd, name, value, size); });
+      if (got != answer::done) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -133,7 +125,8 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
   if (!done_or_none(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)) return false;
   kept.flags = static_cast<unsigned>(flags) & kUserFlags;
   struct fsxattr fsx {};
-  if (!get_fsx(fd, fsx, kept.has_fsx)) return false;
+  kept.has_fsx = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
+  if (!done_or_none(kept.has_fsx)) return false;
   kept.xflags = fsx.fsx_xflags & kUserXflags;
   kept.extent_size = fsx.fsx_extsize;
   kept.cow_extent_size = fsx.fsx_cowextsize;
@@ -143,7 +136,7 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
 
 answer give_attributes(int fd, const kept_attributes& kept) noexcept {
   try {
-    std::vector<char> present;
+    std::string present;
     if (!names_of(fd, present)) return answer::failed;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/random.h>
 #define VD_LINUX_FILES 1
 #endif
 
@@ -55,38 +54,40 @@ constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
 // The errors a save meets, by what they mean to it; any other is a failure.
-struct meaning {
-  int error;
+// An emulator that does not know a call says ENOSYS.
+constexpr struct {
   answer means;
-};
-constexpr meaning kMeanings[] = {
-    {EINTR, answer::again},           {ERANGE, answer::again},
-    {EAGAIN, answer::busy},           {EWOULDBLOCK, answer::busy},
-    {ENOTTY, answer::none_here},      {ENOSYS, answer::none_here},
-    {EINVAL, answer::none_here},      {EOPNOTSUPP, answer::none_here},
-    {ENOTSUP, answer::none_here},     {ENOLCK, answer::none_here},
-    {ENODATA, answer::none_here},     {EISDIR, answer::none_here},
-    {EEXIST, answer::taken},          {ELOOP, answer::linked},
-    {ENXIO, answer::unready},         {EACCES, answer::refused},
-    {EPERM, answer::refused},         {EROFS, answer::refused},
-    {EBUSY, answer::refused},         {EXDEV, answer::refused},
-    {ENAMETOOLONG, answer::refused},  {EMLINK, answer::refused},
+  int errors[8];
+} kMeanings[] = {
+    {answer::again, {EINTR, ERANGE}},
+    {answer::busy, {EAGAIN, EWOULDBLOCK}},
+    {answer::none_here, {ENOTTY, ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOLCK, ENODATA, EISDIR}},
+    {answer::taken, {EEXIST}},
+    {answer::linked, {ELOOP}},
+    {answer::unready, {ENXIO}},
+    {answer::refused, {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
 };
 
-// Opens `path` in `directory`, again where the open was interrupted;
-// `result` is what the system answered.
-int open_at(int directory, const char* path, int flags, mode_t mode, answer& result) noexcept {
-  int fd;
-  do {
-    fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-    result = said(fd >= 0);
-  } while (result == answer::again);
-  return fd;
+// How a step ends whose call answered `a`: refused where the file system
+// has no such thing here either.
+step step_of(answer a) noexcept {
+  if (a == answer::done) return step::done;
+  if (a == answer::busy || a == answer::again) return step::busy;
+  return a == answer::refused || a == answer::none_here ? step::refused : step::failed;
 }
 
-int open_at(int directory, const char* path, int flags, mode_t mode = 0) noexcept {
-  answer result;
-  return open_at(directory, path, flags, mode, result);
+// Opens `path` in `directory`, again where the open was interrupted, and
+// says what the system answered in `result`.
+int open_at(int directory, const char* path, int flags, mode_t mode = 0,
+            answer* result = nullptr) noexcept {
+  int fd;
+  answer opened;
+  do {
+    fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
+    opened = said(fd >= 0);
+  } while (opened == answer::again);
+  if (result != nullptr) *result = opened;
+  return fd;
 }
 
 void close_if_open(int& fd) noexcept {
@@ -103,41 +104,6 @@ void proc_name(int fd, char (&name)[32]) noexcept {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
-// Random bytes for a new file's name: from the system where it has them,
-// otherwise from the clock and the process.
-void random_bytes(unsigned char* out, std::size_t size) noexcept {
-#ifdef VD_LINUX_FILES
-  if (::getrandom(out, size, GRND_NONBLOCK) == static_cast<ssize_t>(size)) return;
-#endif
-  static unsigned long long state = 0;
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  state ^= static_cast<unsigned long long>(now.tv_nsec) ^
-           static_cast<unsigned long long>(now.tv_sec) << 20 ^
-           static_cast<unsigned long long>(::getpid()) << 40;
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    out[i] = static_cast<unsigned char>(state >> 56);
-  }
-}
-
-// The path the system has for the descriptor `fd` (Linux, with /proc), or
-// where `name` leads; checked against the descriptor by the caller.
-bool path_of(int fd, const char* name, char* path) noexcept {
-#ifdef VD_LINUX_FILES
-  char link[32];
-  proc_name(fd, link);
-  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, save_file::path_capacity - 1);
-  if (length > 0 && path[0] == '/') {
-    path[length] = '\0';
-    return true;
-  }
-#else
-  static_cast<void>(fd);
-#endif
-  return std::strlen(name) < save_file::path_capacity && ::realpath(name, path) != nullptr;
-}
-
 // Opens `path` as a directory to hold: for searching only, where the system
 // can.
 int open_directory(const char* path) noexcept {
@@ -149,18 +115,28 @@ int open_directory(const char* path) noexcept {
 }
 
 // A name that is a link: the directory that holds the name of the file it
-// leads to, `file.handle`, found by its path, with the name found there to
-// be that very file. Where it is not found, no directory is held.
+// leads to, `file.handle`, found by the path the system has for it (with
+// /proc) or else where `name` leads, with the name found there to be that
+// very file. Where it is not found, no directory is held.
 bool hold_linked_directory(save_file& file, const char* name) noexcept {
   char path[save_file::path_capacity];
+  char link[32];
+  proc_name(file.handle, link);
+  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, sizeof path - 1);
   close_if_open(file.directory);
-  char* slash = path_of(file.handle, name, path) ? std::strrchr(path, '/') : nullptr;
+  if (length > 0 && path[0] == '/') {
+    path[length] = '\0';
+  } else if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) {
+    return false;
+  }
+  char* slash = std::strrchr(path, '/');
   if (slash == nullptr || slash[1] == '\0') return false;
   std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
   *slash = '\0';
   file.directory = open_directory(slash == path ? "/" : path);
   struct stat found;
-  if (file.directory >= 0 && ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (file.directory >= 0 &&
+      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
       same_file(found, file.earlier))
     return true;
   close_if_open(file.directory);
@@ -173,12 +149,12 @@ bool hold_linked_directory(save_file& file, const char* name) noexcept {
 // name that is a link is followed. `result` is what the last open answered.
 int open_named(save_file& file, int extra, bool& linked, answer& result) noexcept {
   constexpr int kWriter = O_WRONLY | O_CREAT;
-  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0, result);
+  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0, &result);
   file.made = fd >= 0;
   if (result == answer::taken)
-    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0, result);
+    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0, &result);
   linked = result == answer::linked;
-  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0, result);
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0, &result);
   return fd;
 }
 
@@ -229,8 +205,8 @@ save_facts gather(const char* name, save_file& file) noexcept {
   seen.made = file.made;
   // Another save may have replaced the file since the open, which left it
   // without a name; or a lease another holds on it is being broken.
-  seen.passing = opened == answer::busy ||
-                 (seen.kind == file_kind::regular && file.earlier.st_nlink == 0);
+  seen.passing =
+      opened == answer::busy || (seen.kind == file_kind::regular && file.earlier.st_nlink == 0);
   if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -246,17 +222,17 @@ answer name_fresh(save_file& file, bool create, mode_t mode) noexcept {
   answer named = answer::taken;
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && named == answer::taken; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    random_bytes(random, sizeof random);
-    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0) {
+    if (::getentropy(random, sizeof random) != 0) return said(false);
+    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0)
       return answer::refused;
-    }
     if (create) {
-      file.fresh = open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode, named);
+      file.fresh =
+          open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode, &named);
     } else {
       char link[32];
       proc_name(file.fresh, link);
-      named = said(
-          ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
+      named =
+          said(::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
     }
     file.named = named == answer::done;
     // A file made under its name is removed by an ending signal; one named
@@ -276,7 +252,7 @@ answer name_fresh(save_file& file, bool create, mode_t mode) noexcept {
 answer make_fresh(save_file& file, mode_t mode) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   answer unnamed;
-  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, unnamed);
+  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed);
   char link[32];
   proc_name(file.fresh, link);
   if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
@@ -359,16 +335,10 @@ bool within_size_limit(std::size_t size) noexcept {
 answer said(bool succeeded) noexcept {
   if (succeeded) return answer::done;
   const int error = errno;
-  for (const meaning& m : kMeanings) {
-    if (m.error == error) return m.means;
-  }
+  for (const auto& m : kMeanings)
+    for (const int e : m.errors)
+      if (e != 0 && e == error) return m.means;
   return answer::failed;
-}
-
-step step_of(answer a) noexcept {
-  if (a == answer::done) return step::done;
-  if (a == answer::busy || a == answer::again) return step::busy;
-  return a == answer::refused || a == answer::none_here ? step::refused : step::failed;
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
@@ -430,9 +400,8 @@ void pause() noexcept {
 step put_new(save_file& file) noexcept {
   const bool unnamed = !file.named;  // made with no name: named here, with the signals held
   answer renamed = unnamed ? name_fresh(file, false, 0) : answer::done;
-  if (renamed == answer::done) {
+  if (renamed == answer::done)
     renamed = said(::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
-  }
   if (renamed != answer::done) {
     // The name given here, which no signal would take away, goes at once.
     if (unnamed && file.named) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
@@ -448,17 +417,12 @@ step put_new(save_file& file) noexcept {
 // flushed instead. Some file systems cannot, or will not, flush a directory;
 // their renames are done.
 bool flush_directory(save_file& file) noexcept {
-#ifdef __EMSCRIPTEN__
-  static_cast<void>(file);
-  return true;
-#else
   if (file.listing >= 0) return synced(file.listing) != answer::failed;
-#ifdef __linux__
+#ifdef VD_LINUX_FILES
   return ::syncfs(file.handle) == 0;
 #else
   ::sync();
   return true;
-#endif
 #endif
 }
 

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace platform {
 
 // What the system's answer to one call means to a save.
@@ -33,10 +31,6 @@ enum class answer : unsigned char {
 // What the call just made answered: done if it `succeeded`, otherwise its
 // error sorted. The one place where a save reads errno.
 answer said(bool succeeded) noexcept;
-
-// How a step ends whose call answered `a`: refused where the file system
-// has no such thing here either.
-step step_of(answer a) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {

@@ -685,7 +685,12 @@ std::vector<row> without_proc(const std::vector<row>& bodies) {
       if (!launcher().empty()) return std::string("an emulator needs /proc of its own");
       if (VD_SANITIZED) return std::string("the sanitizers read the process's maps in /proc");
       if (!have("unshare")) return std::string("unshare (package util-linux) is not installed");
-      s.options.wrapper = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+      s.options.wrapper = {"unshare",
+                           "--mount",
+                           "--propagation",
+                           "private",
+                           "sh",
+                           "-c",
                            "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
       return arrange(s);
     };
@@ -747,7 +752,10 @@ std::vector<row> proc_rows() {
 // the name, and `meanwhile` happens to the name; the save then saves again,
 // at the name as it is then (row 9 or 8 again).
 row file_leaves_the_name(const char* name, bool needs_root, std::function<void(scene&)> meanwhile) {
-  return {name, kPosixOnly, needs_root, /*traced=*/true,
+  return {name,
+          kPosixOnly,
+          needs_root,
+          /*traced=*/true,
           [meanwhile](scene& s) {
             s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
             s.trace("fcntl,fcntl64:delay_enter=2000000:when=1");
@@ -1404,7 +1412,8 @@ std::vector<row> rows() {
                            }),
       file_leaves_the_name(
           "AFileGivenALinkBeforeAReplacingSaveRenamesLeavesTheDesignAtTheName",
-          /*needs_root=*/true, [](scene& s) {
+          /*needs_root=*/true,
+          [](scene& s) {
             // The member writes in place while the owner replaces the file,
             // which gains a second name just before the owner's rename.
             s.open_to_all();
