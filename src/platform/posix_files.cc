@@ -370,6 +370,7 @@ bool close_through(save_file& file) noexcept {
 step make_new(save_file& file, bool replacing) noexcept {
   answer made = make_fresh(file, replacing ? 0 : 0666);
   if (made == answer::done && replacing) made = take_over(file);
+  if (made != answer::done) drop_new(file);  // so that it may be tried again
   return step_of(made);
 }
 
