@@ -632,7 +632,7 @@ std::vector<row> file_system_rows() {
 // A home on FUSE (bindfs), whose directories' flags cannot be read and whose
 // file system may take an owner, group or bits without keeping them.
 std::vector<row> fuse_rows() {
-  const auto on_fuse = [](const std::string& options, std::function<void(scene&)> arrange) {
+  const auto on_fuse = [](const std::string& options, const std::function<void(scene&)>& arrange) {
     return [options, arrange](scene& s) {
       std::string why_not = s.fuse(options);
       if (why_not.empty()) arrange(s);
@@ -751,7 +751,8 @@ std::vector<row> proc_rows() {
 // An in-place save (table row 9) held before its lock while its file leaves
 // the name, and `meanwhile` happens to the name; the save then saves again,
 // at the name as it is then (row 9 or 8 again).
-row file_leaves_the_name(const char* name, bool needs_root, std::function<void(scene&)> meanwhile) {
+row file_leaves_the_name(const char* name, bool needs_root,
+                         const std::function<void(scene&)>& meanwhile) {
   return {name,
           kPosixOnly,
           needs_root,
