@@ -464,7 +464,7 @@ std::string windows_path(std::string path) {
   return "Z:" + path;
 }
 
-// A signal delivered at a call of the save, by strace.
+// A signal delivered at a call of a replacing save (table row 8), by strace.
 row signalled(const char* name, const char* call, int signal_number, const char* signal_name,
               bool new_design_expected) {
   return {name,
@@ -488,6 +488,7 @@ void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
 }
 
+// Table row 8.
 row acl_and_user_attributes_kept() {
   return {"AclAndUserAttributesKept",
           kPosixOnly,
@@ -512,6 +513,7 @@ row acl_and_user_attributes_kept() {
           }};
 }
 
+// Table row 8.
 row private_file_stays_private_under_a_default_acl() {
   return {"PrivateFileStaysPrivateUnderADefaultAcl",
           kPosixOnly,
@@ -556,6 +558,7 @@ std::vector<row> file_system_rows() {
       acl_and_user_attributes_kept(),
       private_file_stays_private_under_a_default_acl(),
 #ifdef __linux__
+      // Table row 8.
       {"InodeFlagsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          // Set while the file is empty, as some (no copy on write) can only be.
@@ -584,6 +587,7 @@ std::vector<row> file_system_rows() {
          EXPECT_EQ(flags_of(s.file()), s.flags_before);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9: a directory that refuses renames.
       {"AnAppendOnlyDirectoryKeepsNoNewFile", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          s.earlier();
@@ -593,6 +597,7 @@ std::vector<row> file_system_rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9: a directory that refuses renames.
       {"AnAppendOnlyDirectoryThatCannotBeReadKeepsNoNewFile", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -607,6 +612,7 @@ std::vector<row> file_system_rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8.
       {"SavedDesignOutlivesAShutDown", kWineLosesMoves, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!can_shut_down(s.place))
@@ -778,6 +784,7 @@ std::vector<row> rows() {
   std::vector<row> all = {
       acl_and_user_attributes_kept(),
       private_file_stays_private_under_a_default_acl(),
+      // Table row 8.
       {"ProtectedAccessListKept", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          std::string why_not = why_no_windows();
@@ -802,6 +809,7 @@ std::vector<row> rows() {
          saved(s, r);
          EXPECT_EQ(access_list(s, "VEHICLE.TXT"), s.access_list_before);
        }},
+      // Table row 9: not the user's own.
       {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -814,6 +822,7 @@ std::vector<row> rows() {
          owned_as(s, kOwner, kProject, 0660);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8.
       {"OwnersFileKeepsItsGroup", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          s.earlier(0640);
@@ -825,6 +834,7 @@ std::vector<row> rows() {
          saved(s, r);
          owned_as(s, kOwner, kProject, 0640);
        }},
+      // Table row 9: another name.
       {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
@@ -836,6 +846,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
+      // Table row 9.
       {"AnInPlaceSaveIsWholeWhenSigtermComesMidWrite", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
@@ -849,6 +860,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      // Table row 9, twice at once.
       {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
          s.earlier();
@@ -874,6 +886,7 @@ std::vector<row> rows() {
                      kept == read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"))
              << kept;
        }},
+      // Table row 8, through a link.
       {"ALinkSwappedMidSaveGivesNoOtherFileAway", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          // Another user's directory, with a file of theirs that the link names,
@@ -913,6 +926,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("mine.txt")), new_design());
          EXPECT_EQ(status_of(s.file("mine.txt")).st_uid, static_cast<uid_t>(kOwner));
        }},
+      // Table row 9, failing.
       {"AFileOverTheSizeLimitInPlaceKeepsTheEarlierDesign", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -926,6 +940,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      // Table row 9, failing.
       {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
@@ -938,6 +953,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), kEarlier);
        }},
+      // Table row 4 (made at the end of links), failing.
       {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -951,6 +967,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "link"}));
        }},
+      // Table row 1.
       {"AnotherUsersLinkInAStickyDirectoryIsFollowedOnlyWhereTheSystemAllows", kPosixOnly,
        /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
@@ -976,6 +993,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
          EXPECT_EQ(read_file(s.work.file("root") + "/precious"), kEarlier);
        }},
+      // Table row 9: not the user's own.
       {"AnotherUsersFileInAStickyDirectory", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          // Where the system protects such files, the save is refused (see
@@ -995,6 +1013,7 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, whose rename is refused, then row 9.
       {"BindMountedFile",
        "a bind-mounted file has no Windows counterpart, and Wine's move over one does not reach "
        "the mounted file",
@@ -1015,6 +1034,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.work.file("volume.txt")), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, failing.
       {"FileSizeLimitIsDeviceError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
@@ -1027,6 +1047,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, whose new file cannot be made.
       {"NoFreeInodeIsNameError", nullptr, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=64k,nr_inodes=8")) return std::string("cannot mount a tmpfs");
@@ -1044,6 +1065,7 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), before_names);
        }},
+      // Table row 4, failing.
       {"ANewNameOnAFullDiskLeavesNothing", nullptr, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
@@ -1058,6 +1080,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"filler"});
        }},
+      // Table row 1.
       {"TooManyOpenFilesIsNameError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          if (VD_SANITIZED)
@@ -1071,6 +1094,7 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9, on a full disk.
       {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
@@ -1091,6 +1115,7 @@ std::vector<row> rows() {
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
       // The faults found by probing the save, one fixture each.
+      // Table row 2.
       {"AFailedLookAtTheFileWritesNothing", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
          write_file(s.file(), long_earlier());
@@ -1102,6 +1127,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), long_earlier());
        }},
+      // Table row 8.
       {"NoOtherUserReadsAPrivateDesignUnderADefaultAcl", kPosixOnly, /*needs_root=*/true,
        /*traced=*/true,
        [](scene& s) {
@@ -1122,6 +1148,7 @@ std::vector<row> rows() {
          EXPECT_EQ(s.helper_status(), 1) << "another user read a new file";
          EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
        }},
+      // Table row 1.
       {"ProtectedRegularFileIsTheSystemsToRefuse", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -1137,6 +1164,7 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "NAME_ERROR"); }},
+      // Table row 4 (made at the end of a link), failing.
       {"AFailedSaveRemovesOnlyTheFileItMade", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          // Another user's directory holds the file a link to nothing leads
@@ -1168,6 +1196,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.work.file("secret") + "/made.txt"), "secret\n");
        }},
+      // Table row 9, whose file another save replaces meanwhile: row 9 again.
       {"AnInPlaceSaveRacingAReplacingOneSaysZeroOnlyWithItsDesignThere", kPosixOnly,
        /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
@@ -1195,6 +1224,7 @@ std::vector<row> rows() {
                      read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
          }
        }},
+      // Table row 9, failing.
       {"AFailedFlushInPlacePutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
@@ -1207,6 +1237,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), kEarlier);
        }},
+      // Table row 10.
       {"AWriteOnlyFileThatCannotBePutBackIsNotWrittenInPlace", kPosixOnly, /*needs_root=*/true,
        /*traced=*/true,
        [](scene& s) {
@@ -1224,6 +1255,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), long_earlier());
        }},
 #ifdef __linux__
+      // Table row 8.
       {"XfsFlagsAndExtentHintsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          const std::vector<std::string> through = launcher();
@@ -1251,6 +1283,7 @@ std::vector<row> rows() {
          EXPECT_EQ(kept.fsx_extsize, 1u << 20);
        }},
 #endif
+      // Table row 4 (made at the end of a link), signalled.
       {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
@@ -1263,6 +1296,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 128 + SIGINT);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, interrupted.
       {"CtrlCWhileTheNewFileWaitsForTheNameLeavesTheEarlierFile", nullptr, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -1284,6 +1318,7 @@ std::vector<row> rows() {
        }},
       signalled("Sigusr1AtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGUSR1, "SIGUSR1",
                 false),
+      // Table row 9, signalled.
       {"SigalrmMidWriteInPlaceLeavesOneWholeDesign", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
@@ -1297,6 +1332,7 @@ std::vector<row> rows() {
          const std::string kept = read_file(s.file());
          EXPECT_TRUE(kept == long_earlier() || kept == new_design()) << kept;
        }},
+      // Table row 9, whose lock is held past the wait.
       {"AReadLockHeldByAReaderIsWaitedForABoundedTime", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -1306,6 +1342,7 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "DEVICE_ERROR"); }},
+      // Table row 8: not made by the open.
       {"AnEmptyFileOpenToNobodyIsAnEarlierFile", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -1318,6 +1355,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          owned_as(s, 0, 0, 0);
        }},
+      // Table row 4.
       {"ADirectoryBelowAnUnsearchableOneIsHeld", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
