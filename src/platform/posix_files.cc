@@ -23,6 +23,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix_save.h"
@@ -274,13 +275,13 @@ answer take_over(const save_file& file) noexcept {
   const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
   answer given = said(::fchown(file.fresh, owner, earlier.st_gid) == 0);
   if (given == answer::done) given = give_attributes(file.fresh, file.kept);
-  if (given == answer::done) given = said(::fchmod(file.fresh, earlier.st_mode & 07777) == 0);
   struct stat now;
-  if (given == answer::done) given = said(::fstat(file.fresh, &now) == 0);
+  const mode_t bits = earlier.st_mode & 07777;
+  if (given == answer::done)
+    given = said(::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
   if (given != answer::done) return given;
-  const bool kept = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid &&
-                    (now.st_mode & 07777) == (earlier.st_mode & 07777);
-  return kept ? answer::done : answer::refused;
+  const bool owned = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
+  return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
 }
 
 // `call(at)` made for what is left from `at` until `size` bytes are done,
@@ -362,9 +363,7 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
 }
 
 bool close_through(save_file& file) noexcept {
-  const bool closed = ::close(file.handle) == 0;
-  file.handle = -1;
-  return closed;
+  return ::close(std::exchange(file.handle, -1)) == 0;
 }
 
 step make_new(save_file& file, bool replacing) noexcept {

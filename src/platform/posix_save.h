@@ -19,8 +19,7 @@ enum class answer : unsigned char {
   done,
   again,      // interrupted, or what it answers grew meanwhile: made again at once
   busy,       // another holds it for a moment: a lock, a lease being broken
-  none_here,  // the system or file system has no such thing: the call, the flag,
-              // the attribute, locks, a directory's flush
+  none_here,  // no such thing here: the call, the flag or attribute, locks, a directory's flush
   taken,      // the name has a file already
   linked,     // the name is a link, which the call does not follow
   unready,    // a FIFO with no reader yet
