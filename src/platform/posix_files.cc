@@ -275,7 +275,7 @@ answer take_over(const save_file& file) noexcept {
   const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
   answer given = said(::fchown(file.fresh, owner, earlier.st_gid) == 0);
   if (given == answer::done) given = give_attributes(file.fresh, file.kept);
-  struct stat now;
+  struct stat now {};
   const mode_t bits = earlier.st_mode & 07777;
   if (given == answer::done)
     given = said(::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
