@@ -6,7 +6,8 @@
 // The name is opened once, as a writer in place opens it (links followed,
 // O_CREAT), so that the system judges whether it may be written. Every
 // later step works on that descriptor and on the directory found to hold
-// its name: no name is looked up again to decide, and nothing is removed or
+// its name: the name is looked up again only there, to read the file back
+// and to ask whether it is still that file's, and nothing is removed or
 // changed by a path.
 #include <fcntl.h>
 #include <sys/resource.h>
