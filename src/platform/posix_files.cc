@@ -336,10 +336,9 @@ bool within_size_limit(std::size_t size) noexcept {
 
 answer said(bool succeeded) noexcept {
   if (succeeded) return answer::done;
-  const int error = errno;
   for (const auto& m : kMeanings)
     for (const int e : m.errors)
-      if (e != 0 && e == error) return m.means;
+      if (e != 0 && e == errno) return m.means;
   return answer::failed;
 }
 
