@@ -82,7 +82,8 @@ struct save_file;
 save_file* look(const char* name, save_facts& seen) noexcept;
 
 // Opens the earlier file again, for reading back. True if it can be read;
-// asked once, or again with the same answer.
+// asked once, or again with the same answer. On POSIX it is opened by its
+// name in the held directory, and must be found there to be that very file.
 bool open_reader(save_file& file) noexcept;
 
 // A device or FIFO: writes straight to it, and closes it.
@@ -128,7 +129,8 @@ bool drop_new(save_file& file) noexcept;
 void drop_made(save_file& file) noexcept;
 
 // Whether the earlier file has lost its name to another save since the
-// open. Asked with the lock held.
+// open. Asked with the lock held. On POSIX, the name is looked up in the
+// held directory: gone where it is no longer that very file.
 bool name_gone(save_file& file) noexcept;
 
 // Makes room for `size` bytes in the earlier file, where the file system

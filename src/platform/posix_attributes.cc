@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -28,42 +27,37 @@ constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
 // keeps for itself (attributes present, space allocated ahead).
 constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
 
-// A file system that has no such thing answers with one of these (ENOTSUP is
-// EOPNOTSUPP here); an emulator that does not know the call, with ENOSYS.
-bool none_here(int error) noexcept {
-  return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+// Whether the call just made succeeded, or found that the file system has no
+// such thing (or an emulator does not know the call).
+bool done_or_none(bool succeeded) noexcept {
+  const answer a = said(succeeded);
+  return a == answer::done || a == answer::none_here;
 }
 
-bool names_of(int fd, std::vector<char>& names) {
+// What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole
+// into `value`: asked again if it grew in between.
+template <typename Get>
+answer whole_value(std::string& value, Get get) {
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      names.clear();
-      return none_here(errno);
+    const ssize_t size = get(nullptr, 0);
+    answer got = said(size >= 0);
+    if (got == answer::done) {
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t read = get(&value[0], value.size());
+      got = said(read >= 0);
+      if (got == answer::done) value.resize(static_cast<std::size_t>(read));
     }
-    names.resize(static_cast<std::size_t>(size));
-    if (size == 0) return true;
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;  // grew in between: asked again
+    if (got != answer::again) return got;
   }
 }
 
-bool value_of(int fd, const char* name, std::string& value) {
-  for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-    if (size < 0) return false;
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::fgetxattr(fd, name, &value[0], value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::size_t>(got));
-      return true;
-    }
-    if (errno != ERANGE) return false;
-  }
+// The names of the file's extended attributes, NUL after each; none where
+// the file system has none.
+bool names_of(int fd, std::string& names) {
+  const answer got = whole_value(
+      names, [fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); });
+  if (got == answer::none_here) names.clear();
+  return got == answer::done || got == answer::none_here;
 }
 
 bool wanted(const kept_attributes& kept, const char* name) {
@@ -73,18 +67,18 @@ bool wanted(const kept_attributes& kept, const char* name) {
   return false;
 }
 
-bool get_fsx(int fd, struct fsxattr& fsx, bool& has) noexcept {
-  has = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
-  return has || none_here(errno);
-}
-
-bool give_flags(int fd, unsigned flags) noexcept {
+// What giving `flags` answered; refused where the file system keeps other
+// flags than those given.
+answer give_flags(int fd, unsigned flags) noexcept {
   int present = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &present) != 0) return none_here(errno) && flags == 0;
-  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return true;
+  const answer got = said(::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  if (got != answer::done) return got == answer::none_here && flags == 0 ? answer::done : got;
+  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return answer::done;
   int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
-  return ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0 &&
-         (static_cast<unsigned>(present) & kUserFlags) == flags;
+  const answer set = said(::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
+                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  if (set != answer::done) return set;
+  return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
 }
 
 bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
@@ -92,38 +86,47 @@ bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
          fsx.fsx_cowextsize == kept.cow_extent_size && fsx.fsx_projid == kept.project;
 }
 
-bool give_fsx(int fd, const kept_attributes& kept) noexcept {
+// What giving the XFS flags, hints and project answered; refused where the
+// file system keeps others than those given.
+answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
-  bool has = false;
-  if (!get_fsx(fd, fsx, has)) return false;
-  if (!has || same_fsx(fsx, kept)) return !kept.has_fsx || has;
+  const answer got = said(::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
+  if (got != answer::done || same_fsx(fsx, kept)) return got;
   fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
   fsx.fsx_extsize = kept.extent_size;
   fsx.fsx_cowextsize = kept.cow_extent_size;
   fsx.fsx_projid = kept.project;
-  return ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && get_fsx(fd, fsx, has) && has &&
-         same_fsx(fsx, kept);
+  const answer set =
+      said(::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  if (set != answer::done) return set;
+  return same_fsx(fsx, kept) ? answer::done : answer::refused;
 }
 
 }  // namespace
 
 bool read_attributes(int fd, kept_attributes& kept) noexcept {
   try {
-    std::vector<char> names;
+    std::string names;
     if (!names_of(fd, names)) return false;
     kept.extended.clear();
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-      kept.extended.emplace_back(names.data() + at, std::string());
-      if (!value_of(fd, names.data() + at, kept.extended.back().second)) return false;
+      const char* name = names.data() + at;
+      kept.extended.emplace_back(name, std::string());
+      const answer got = whole_value(
+          kept.extended.back().second,
+          [&](char* value, std::size_t size) { return ::fgetxattr(fd, name, value, size); });
+      if (got != answer::done) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 && !none_here(errno)) return false;
+  if (!done_or_none(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)) return false;
   kept.flags = static_cast<unsigned>(flags) & kUserFlags;
   struct fsxattr fsx {};
-  if (!get_fsx(fd, fsx, kept.has_fsx)) return false;
+  kept.has_fsx = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
+  if (!done_or_none(kept.has_fsx)) return false;
   kept.xflags = fsx.fsx_xflags & kUserXflags;
   kept.extent_size = fsx.fsx_extsize;
   kept.cow_extent_size = fsx.fsx_cowextsize;
@@ -131,33 +134,33 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
   return true;
 }
 
-bool give_attributes(int fd, const kept_attributes& kept) noexcept {
+answer give_attributes(int fd, const kept_attributes& kept) noexcept {
   try {
-    std::vector<char> present;
-    if (!names_of(fd, present)) return false;
+    std::string present;
+    if (!names_of(fd, present)) return answer::failed;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
+      if (wanted(kept, name)) continue;
       // One attribute may go with another (an ACL's other name on XFS).
-      if (!wanted(kept, name) && ::fremovexattr(fd, name) != 0 && errno != ENODATA) return false;
+      if (!done_or_none(::fremovexattr(fd, name) == 0)) return answer::failed;
     }
   } catch (const std::bad_alloc&) {
-    return false;
+    return answer::failed;
   }
   for (const auto& attribute : kept.extended) {
-    if (::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
-                    0) != 0) {
-      return false;
-    }
+    const answer set = said(::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(),
+                                        attribute.second.size(), 0) == 0);
+    if (set != answer::done) return set;
   }
-  return give_flags(fd, kept.flags) && give_fsx(fd, kept);
+  const answer flags = give_flags(fd, kept.flags);
+  return flags == answer::done ? give_fsx(fd, kept) : flags;
 }
 
 bool takes_renames(int directory_fd) noexcept {
   constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
   struct statx info {};
-  return ::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) == 0 &&
-         (info.stx_attributes_mask & kRefusing) == kRefusing &&
-         (info.stx_attributes & kRefusing) == 0;
+  if (::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
+  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
 }
 
 }  // namespace platform
@@ -170,8 +173,8 @@ bool read_attributes(int, kept_attributes&) noexcept {
   return true;
 }
 
-bool give_attributes(int, const kept_attributes&) noexcept {
-  return true;
+answer give_attributes(int, const kept_attributes&) noexcept {
+  return answer::done;
 }
 
 bool takes_renames(int) noexcept {

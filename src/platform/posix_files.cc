@@ -6,14 +6,14 @@
 // The name is opened once, as a writer in place opens it (links followed,
 // O_CREAT), so that the system judges whether it may be written. Every
 // later step works on that descriptor and on the directory found to hold
-// its name: no name is looked up again to decide, and nothing is removed or
+// its name: the name is looked up again only there, to read the file back
+// and to ask whether it is still that file's, and nothing is removed or
 // changed by a path.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/random.h>
 #define VD_LINUX_FILES 1
 #endif
 
@@ -24,6 +24,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix_save.h"
@@ -41,6 +42,7 @@ struct save_file {
   int fresh = -1;      // the new file
   bool named = false;  // the new file has the name `temporary`
   bool regular = false;
+  bool made = false;  // the open made the file
   struct stat earlier {};
   kept_attributes kept;
   char leaf[path_capacity] = {};
@@ -53,11 +55,40 @@ namespace {
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
-int open_at(int directory, const char* path, int flags, mode_t mode) noexcept {
+// The errors a save meets, by what they mean to it; any other is a failure.
+// An emulator that does not know a call says ENOSYS.
+constexpr struct {
+  answer means;
+  int errors[8];
+} kMeanings[] = {
+    {answer::again, {EINTR, ERANGE}},
+    {answer::busy, {EAGAIN, EWOULDBLOCK}},
+    {answer::none_here, {ENOTTY, ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOLCK, ENODATA, EISDIR}},
+    {answer::taken, {EEXIST}},
+    {answer::linked, {ELOOP}},
+    {answer::unready, {ENXIO}},
+    {answer::refused, {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
+};
+
+// How a step ends whose call answered `a`: refused where the file system
+// has no such thing here either.
+step step_of(answer a) noexcept {
+  if (a == answer::done) return step::done;
+  if (a == answer::busy || a == answer::again) return step::busy;
+  return a == answer::refused || a == answer::none_here ? step::refused : step::failed;
+}
+
+// Opens `path` in `directory`, again where the open was interrupted, and
+// says what the system answered in `result`.
+int open_at(int directory, const char* path, int flags, mode_t mode = 0,
+            answer* result = nullptr) noexcept {
   int fd;
+  answer opened;
   do {
     fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+    opened = said(fd >= 0);
+  } while (opened == answer::again);
+  if (result != nullptr) *result = opened;
   return fd;
 }
 
@@ -70,88 +101,62 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Random bytes for a new file's name: from the system where it has them,
-// otherwise from the clock and the process.
-void random_bytes(unsigned char* out, std::size_t size) noexcept {
-#ifdef VD_LINUX_FILES
-  if (::getrandom(out, size, GRND_NONBLOCK) == static_cast<ssize_t>(size)) return;
-#endif
-  static unsigned long long state = 0;
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  state ^= static_cast<unsigned long long>(now.tv_nsec) ^
-           static_cast<unsigned long long>(now.tv_sec) << 20 ^
-           static_cast<unsigned long long>(::getpid()) << 40;
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    out[i] = static_cast<unsigned char>(state >> 56);
-  }
-}
-
-// The path the system has for the descriptor `fd` (Linux), or where `name`
-// leads in `directory`, or `name` itself.
-bool path_of(int fd, const char* name, char* path) noexcept {
-#ifdef VD_LINUX_FILES
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, save_file::path_capacity - 1);
-  if (length > 0 && path[0] == '/') {
-    path[length] = '\0';
-    return true;
-  }
-#else
-  static_cast<void>(fd);
-  // Links followed; checked against the descriptor by the caller.
-  if (std::strlen(name) < save_file::path_capacity && ::realpath(name, path) != nullptr) {
-    return true;
-  }
-#endif
-  const std::size_t name_length = std::strlen(name);
-  if (name_length >= save_file::path_capacity) return false;
-  std::memcpy(path, name, name_length + 1);
-  return true;
+// The name under /proc of the descriptor `fd` (Linux).
+void proc_name(int fd, char (&name)[32]) noexcept {
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
 // Opens `path` as a directory to hold: for searching only, where the system
 // can.
 int open_directory(const char* path) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_PATH)
-  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY, 0);
+  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY);
 #else
-  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, 0);
+  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
 #endif
 }
 
 // A name that is a link: the directory that holds the name of the file it
-// leads to, `file.handle`, found by its path, with the name found there to
-// be that very file.
+// leads to, `file.handle`, found by the path the system has for it (with
+// /proc) or else where `name` leads, with the name found there to be that
+// very file. Where it is not found, no directory is held.
 bool hold_linked_directory(save_file& file, const char* name) noexcept {
   char path[save_file::path_capacity];
-  if (!path_of(file.handle, name, path)) return false;
+  char link[32];
+  proc_name(file.handle, link);
+  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, sizeof path - 1);
+  close_if_open(file.directory);
+  if (length > 0 && path[0] == '/') {
+    path[length] = '\0';
+  } else if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) {
+    return false;
+  }
   char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return false;
+  if (slash == nullptr || slash[1] == '\0') return false;
   std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
   *slash = '\0';
-  close_if_open(file.directory);
   file.directory = open_directory(slash == path ? "/" : path);
   struct stat found;
-  return file.leaf[0] != '\0' && file.directory >= 0 &&
-         ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file(found, file.earlier);
+  if (file.directory >= 0 &&
+      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(found, file.earlier))
+    return true;
+  close_if_open(file.directory);
+  return false;
 }
 
 // Opens the name in the held directory as a writer in place opens it: made
 // for certain where the name had nothing (O_EXCL); otherwise with O_CREAT,
 // so that the system judges the file as it would judge `echo >`. Only a
-// name that is a link is followed.
-int open_named(save_file& file, int extra, bool& made, bool& linked) noexcept {
+// name that is a link is followed. `result` is what the last open answered.
+int open_named(save_file& file, int extra, bool& linked, answer& result) noexcept {
   constexpr int kWriter = O_WRONLY | O_CREAT;
-  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0);
-  made = fd >= 0;
-  if (fd < 0 && errno == EEXIST)
-    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0);
-  linked = fd < 0 && errno == ELOOP;
-  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0);
+  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0, &result);
+  file.made = fd >= 0;
+  if (result == answer::taken)
+    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0, &result);
+  linked = result == answer::linked;
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0, &result);
   return fd;
 }
 
@@ -164,15 +169,15 @@ save_facts gather(const char* name, save_file& file) noexcept {
   const std::size_t length = std::strlen(name);
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
-  bool made = false;
   bool linked = false;
+  answer opened = answer::failed;
   hold_ending_signals();
-  file.handle = open_named(file, O_NONBLOCK, made, linked);
-  if (file.handle < 0 && errno == ENXIO) {
+  file.handle = open_named(file, O_NONBLOCK, linked, opened);
+  if (opened == answer::unready) {
     // A FIFO with no reader yet: waited for as a writer in place waits, with
     // the signals free, since it is nothing the open can have made.
     release_ending_signals();
-    file.handle = open_named(file, 0, made, linked);
+    file.handle = open_named(file, 0, linked, opened);
     hold_ending_signals();
   }
   seen.opened = file.handle >= 0;
@@ -188,19 +193,22 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind == file_kind::regular) {
     // What the open made through a link cannot be known for certain: a file
     // there that is empty, of the user's own and open to nobody counts as it.
-    seen.made =
-        made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
-                 file.earlier.st_uid == user && file.earlier.st_nlink == 1);
+    file.made =
+        file.made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
+                      file.earlier.st_uid == user && file.earlier.st_nlink == 1);
     seen.directory_held = !linked || hold_linked_directory(file, name);
-    if (seen.made && seen.directory_held) {
+    if (file.made && seen.directory_held) {
       arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
     }
     seen.directory_held = seen.directory_held && takes_renames(file.directory);
-    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY, 0);
+    if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
   }
   release_ending_signals();
-  // Another save may have replaced the file since the open: its name is gone.
-  seen.passing = seen.kind == file_kind::regular && file.earlier.st_nlink == 0;
+  seen.made = file.made;
+  // Another save may have replaced the file since the open, which left it
+  // without a name; or a lease another holds on it is being broken.
+  seen.passing =
+      opened == answer::busy || (seen.kind == file_kind::regular && file.earlier.st_nlink == 0);
   if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -209,103 +217,103 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// How the system's refusal `error` of the new file or its name ends the
-// step: refused where this directory, mount or file system takes no new
-// file here, failed where the system is short of something.
-step step_after(int error) noexcept {
-  const bool here = error == EACCES || error == EPERM || error == EROFS || error == EBUSY ||
-                    error == EXDEV || error == ENAMETOOLONG || error == EOPNOTSUPP ||
-                    error == EMLINK;
-  return here ? step::refused : step::failed;
-}
-
 // Gives the new file the name `file.temporary`, a random one that no other
-// file has. With the ending signals held.
-bool name_fresh(save_file& file, bool create, mode_t mode) noexcept {
-  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
+// file has: made under it (`create`), or, made with none, linked to it. With
+// the ending signals held.
+answer name_fresh(save_file& file, bool create, mode_t mode) noexcept {
+  answer named = answer::taken;
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && named == answer::taken; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    random_bytes(random, sizeof random);
-    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
+    if (::getentropy(random, sizeof random) != 0) return said(false);
+    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0)
+      return answer::refused;
     if (create) {
-      file.fresh = open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-      file.named = file.fresh >= 0;
+      file.fresh =
+          open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode, &named);
     } else {
-#ifdef VD_LINUX_FILES
       char link[32];
-      std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.fresh);
-      file.named = ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0;
-#endif
+      proc_name(file.fresh, link);
+      named =
+          said(::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
     }
+    file.named = named == answer::done;
     // A file made under its name is removed by an ending signal; one named
     // by linkat is renamed with the signals still held.
     struct stat info;
     if (create && file.named && ::fstat(file.fresh, &info) == 0) {
       arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
     }
-    if (file.named || errno != EEXIST) return file.named;
   }
-  return false;
+  return named;
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
-// the system can, otherwise under a random name. `mode` is what a new file
-// of the name would get (made), or none (replaced: its bits come later).
-bool make_fresh(save_file& file, mode_t mode) noexcept {
+// the system can give it one later (through /proc), otherwise under a random
+// name. `mode` is what a new file of the name would get (made), or none
+// (replaced: its bits come later).
+answer make_fresh(save_file& file, mode_t mode) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
-  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode);
-  if (file.fresh >= 0 || !(errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    return file.fresh >= 0;
-  }
+  answer unnamed;
+  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed);
+  char link[32];
+  proc_name(file.fresh, link);
+  if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
+  close_if_open(file.fresh);
+  if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
   hold_ending_signals();
-  const bool made = name_fresh(file, true, mode);
-  const int error = errno;
+  const answer made = name_fresh(file, true, mode);
   release_ending_signals();
-  errno = error;
   return made;
 }
 
 // Gives the new file the earlier file's owner, group, extended attributes,
 // bits and flags, exactly: the bits last, after any inherited ACL is gone.
-bool take_over(const save_file& file) noexcept {
+// Refused where the file system takes an owner, group or bits it does not
+// keep.
+answer take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
-  if (::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) !=
-          0 ||
-      !give_attributes(file.fresh, file.kept) ||
-      ::fchmod(file.fresh, earlier.st_mode & 07777) != 0) {
-    return false;
+  const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+  answer given = said(::fchown(file.fresh, owner, earlier.st_gid) == 0);
+  if (given == answer::done) given = give_attributes(file.fresh, file.kept);
+  struct stat now {};
+  const mode_t bits = earlier.st_mode & 07777;
+  if (given == answer::done)
+    given = said(::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
+  if (given != answer::done) return given;
+  const bool owned = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
+  return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
+}
+
+// `call(at)` made for what is left from `at` until `size` bytes are done,
+// again where it was interrupted. False if a call failed or did nothing.
+template <typename Call>
+bool whole(std::size_t size, Call call) noexcept {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = call(at);
+    if (n < 0 && said(false) == answer::again) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
   }
-  struct stat now;
-  return ::fstat(file.fresh, &now) == 0 && now.st_uid == earlier.st_uid &&
-         now.st_gid == earlier.st_gid && (now.st_mode & 07777) == (earlier.st_mode & 07777);
+  return true;
 }
 
 bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
 }
 
 // Flushes the file to the disk. The web edition's file systems (in memory,
 // or Node.js's behind the page) have no flush to ask for.
-bool sync_retrying(int fd) noexcept {
+answer synced(int fd) noexcept {
 #ifdef __EMSCRIPTEN__
   static_cast<void>(fd);
-  return true;
+  return answer::done;
 #else
-  int result;
+  answer flushed;
   do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+    flushed = said(::fsync(fd) == 0);
+  } while (flushed == answer::again);
+  return flushed;
 #endif
 }
 
@@ -324,21 +332,15 @@ bool within_size_limit(std::size_t size) noexcept {
          size <= limit.rlim_cur;
 }
 
-// Reserves room for `size` bytes, so that a full disk fails before anything
-// of the earlier content is lost, where the file system can say.
-bool reserve(int fd, std::size_t size) noexcept {
-#if defined(VD_LINUX_FILES) && defined(FALLOC_FL_KEEP_SIZE)
-  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    return errno == EOPNOTSUPP || errno == ENOSYS;
-  }
-#else
-  static_cast<void>(fd);
-  static_cast<void>(size);
-#endif
-  return true;
-}
-
 }  // namespace
+
+answer said(bool succeeded) noexcept {
+  if (succeeded) return answer::done;
+  for (const auto& m : kMeanings)
+    for (const int e : m.errors)
+      if (e != 0 && e == errno) return m.means;
+  return answer::failed;
+}
 
 save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
@@ -348,13 +350,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 
 bool open_reader(save_file& file) noexcept {
   if (file.reader < 0 && file.regular) {
-#ifdef VD_LINUX_FILES
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", file.handle);
-    file.reader = open_at(AT_FDCWD, link, O_RDONLY, 0);
-#else
-    file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK, 0);
-#endif
+    file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     struct stat info;
     if (file.reader >= 0 && (::fstat(file.reader, &info) != 0 || !same_file(info, file.earlier)))
       close_if_open(file.reader);
@@ -367,23 +363,26 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
 }
 
 bool close_through(save_file& file) noexcept {
-  const bool closed = ::close(file.handle) == 0;
-  file.handle = -1;
-  return closed;
+  return ::close(std::exchange(file.handle, -1)) == 0;
 }
 
 step make_new(save_file& file, bool replacing) noexcept {
-  const bool made = make_fresh(file, replacing ? 0 : 0666) && (!replacing || take_over(file));
-  return made ? step::done : step_after(errno);
+  answer made = make_fresh(file, replacing ? 0 : 0666);
+  if (made == answer::done && replacing) made = take_over(file);
+  if (made != answer::done) drop_new(file);  // so that it may be tried again
+  return step_of(made);
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.fresh, data, size) && sync_retrying(file.fresh);
+  return write_all_to(file.fresh, data, size) && synced(file.fresh) == answer::done;
 }
 
 step lock(save_file& file) noexcept {
-  if (lock_whole_file(file.handle, F_WRLCK) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
-    return errno == EAGAIN || errno == EACCES || errno == EINTR ? step::busy : step::failed;
+  // A file system without locks gives it at once; some systems say a lock
+  // another holds is refused.
+  const answer taken = said(lock_whole_file(file.handle, F_WRLCK) == 0);
+  if (taken != answer::done && taken != answer::none_here)
+    return taken == answer::failed ? step::failed : step::busy;
   hold_ending_signals();
   return step::done;
 }
@@ -400,14 +399,14 @@ void pause() noexcept {
 
 step put_new(save_file& file) noexcept {
   const bool unnamed = !file.named;  // made with no name: named here, with the signals held
-  const bool renamed = (file.named || name_fresh(file, false, 0)) &&
-                       ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
-  const step after = renamed ? step::done : step_after(errno);
-  if (!renamed && unnamed && file.named) {
+  answer renamed = unnamed ? name_fresh(file, false, 0) : answer::done;
+  if (renamed == answer::done)
+    renamed = said(::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
+  if (renamed != answer::done) {
     // The name given here, which no signal would take away, goes at once.
-    file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    if (unnamed && file.named) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    return step_of(renamed);
   }
-  if (!renamed) return after;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   disarm_cleanup(kMadeSlot);
@@ -415,22 +414,15 @@ step put_new(save_file& file) noexcept {
 }
 
 // A directory that may be searched but not read has its whole file system
-// flushed instead.
+// flushed instead. Some file systems cannot, or will not, flush a directory;
+// their renames are done.
 bool flush_directory(save_file& file) noexcept {
-#ifdef __EMSCRIPTEN__
-  static_cast<void>(file);
+  if (file.listing >= 0) return synced(file.listing) != answer::failed;
+#ifdef VD_LINUX_FILES
+  return ::syncfs(file.handle) == 0;
+#else
+  ::sync();
   return true;
-#else
-  if (file.listing < 0) {
-#ifdef __linux__
-    return ::syncfs(file.fresh) == 0;
-#else
-    ::sync();
-    return true;
-#endif
-  }
-  // Some file systems cannot flush a directory; their renames are done.
-  return sync_retrying(file.listing) || errno == EINVAL || errno == EROFS;
 #endif
 }
 
@@ -446,43 +438,50 @@ bool drop_new(save_file& file) noexcept {
 
 void drop_made(save_file& file) noexcept {
   hold_ending_signals();
-  remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+  // A file whose first look failed is asked again what it is.
+  if (file.regular || ::fstat(file.handle, &file.earlier) == 0)
+    remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   disarm_cleanup(kMadeSlot);
   release_ending_signals();
 }
 
 bool name_gone(save_file& file) noexcept {
   struct stat now;
-  return ::fstat(file.handle, &now) == 0 && now.st_nlink == 0;
+  return file.directory >= 0 &&
+         (::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !same_file(now, file.earlier));
 }
 
 bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept {
+  earlier.clear();
   struct stat now;
-  if (!within_size_limit(size) || !reserve(file.handle, size) || ::fstat(file.reader, &now) != 0)
-    return false;
+  if (!within_size_limit(size)) return false;
+  if (file.made) return true;  // it holds nothing
+  if (::fstat(file.reader, &now) != 0) return false;
   try {
     earlier.assign(static_cast<std::size_t>(now.st_size), '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t at = 0; at < earlier.size();) {
-    const ssize_t n =
-        ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
+  return whole(earlier.size(), [&](std::size_t at) {
+    return ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
+  });
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  for (std::size_t at = 0; at < size;) {
-    const ssize_t n = ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
+  if (file.made) {
+    // The file the open made, open to nobody, gets what a new file of the
+    // name gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(file.handle, 0666 & ~mask) != 0) return false;
   }
-  return ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 && sync_retrying(file.handle);
+  return whole(size,
+               [&](std::size_t at) {
+                 return ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
+               }) &&
+         ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 &&
+         synced(file.handle) == answer::done;
 }
 
 void release(save_file* file) noexcept {

@@ -1,8 +1,9 @@
-// The parts of a POSIX save that stand apart from writing the file: what a
-// file has beyond its content (extended attributes, ACLs included, inode
-// flags, XFS flags and extent hints, project), read once from the earlier
-// file and given to the new one; and keeping every signal that ends the
-// process from leaving a named file behind or a file half overwritten.
+// The parts of a POSIX save that stand apart from writing the file: what the
+// system's errors mean, sorted in one place; what a file has beyond its
+// content (extended attributes, ACLs included, inode flags, XFS flags and
+// extent hints, project), read once from the earlier file and given to the
+// new one; and keeping every signal that ends the process from leaving a
+// named file behind or a file half overwritten.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace platform {
+
+// What the system's answer to one call means to a save.
+enum class answer : unsigned char {
+  done,
+  again,      // interrupted, or what it answers grew meanwhile: made again at once
+  busy,       // another holds it for a moment: a lock, a lease being broken
+  none_here,  // no such thing here: the call, the flag or attribute, locks, a directory's flush
+  taken,      // the name has a file already
+  linked,     // the name is a link, which the call does not follow
+  unready,    // a FIFO with no reader yet
+  refused,    // this directory, mount or file system takes no such file or name here
+  failed,     // the system is short of something, or the disk failed
+};
+
+// What the call just made answered: done if it `succeeded`, otherwise its
+// error sorted. The one place where a save reads errno.
+answer said(bool succeeded) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {
@@ -29,13 +47,14 @@ struct kept_attributes {
 bool read_attributes(int fd, kept_attributes& kept) noexcept;
 
 // Gives the file `fd` exactly `kept`: each attribute set, any other it has
-// (a directory's default ACL) removed, its flags and hints as kept. False if
-// that cannot be done.
-bool give_attributes(int fd, const kept_attributes& kept) noexcept;
+// (a directory's default ACL) removed, its flags and hints as kept; refused
+// where the file system does not keep one of them.
+answer give_attributes(int fd, const kept_attributes& kept) noexcept;
 
 // Whether the directory `directory_fd` (opened for searching only will do)
-// is known to take renames and removals: neither append-only nor immutable.
-// False where its flags cannot be read.
+// is not known to refuse renames and removals: neither append-only nor
+// immutable as far as its flags can be read. Where they cannot, the system
+// judges the rename.
 bool takes_renames(int directory_fd) noexcept;
 
 // Holds back every signal that ends the process (but SIGKILL) until

@@ -76,6 +76,15 @@ bool have(const char* tool) {
   return shell(std::string("command -v ") + tool);
 }
 
+// The words that run a program under strace, which brings about `injection`
+// (what follows "inject="), at the calls on `path` alone where one is given.
+std::vector<std::string> traced(const std::string& injection, const std::string& path = "") {
+  std::vector<std::string> words = {"strace", "-o", "/dev/null"};
+  if (!path.empty()) words.insert(words.end(), {"-P", path});
+  words.insert(words.end(), {"-e", "inject=" + injection});
+  return words;
+}
+
 // A file system a row may be run on: tmpfs, or one made in an image by
 // `mkfs` (with `force` to write over whatever the image held).
 struct file_system {
@@ -157,6 +166,12 @@ struct scene {
   }
   // The row's directories may be searched by every user.
   void open_to_all() const { ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0); }
+  // A second name, which makes the file be written in place.
+  void second_name() const { EXPECT_EQ(::link(file().c_str(), file("other.txt").c_str()), 0); }
+  // Runs the program under strace, which brings about `injection`.
+  void trace(const std::string& injection, const std::string& path = "") {
+    options.wrapper = traced(injection, path);
+  }
   // The helper's exit status, once it has ended.
   int helper_status() {
     int status = -1;
@@ -192,6 +207,18 @@ struct scene {
     unmount.push_back(place);
     return true;
   }
+  // Shows the directory `source` again at `place` through FUSE (bindfs, with
+  // `options`), and saves there. "" if it can, otherwise why not.
+  std::string fuse(const std::string& options) {
+    if (!have("bindfs")) return "bindfs (package bindfs) is not installed";
+    place = work.file("fuse");
+    EXPECT_EQ(::mkdir(source().c_str(), 0777), 0);
+    EXPECT_EQ(::mkdir(place.c_str(), 0777), 0);
+    if (!shell("bindfs " + options + " " + source() + " " + place)) return "cannot mount FUSE here";
+    unmount.push_back(place);
+    return "";
+  }
+  std::string source() const { return work.file("source"); }
   // Mounts a small tmpfs at `place`/`name` and saves there. False if it cannot.
   bool small_disk(const std::string& mount_options) {
     place = work.file("disk");
@@ -260,6 +287,57 @@ pid_t reader_of_new_names(const std::string& directory, long uid) {
     ::usleep(5000);
   }
   ::_exit(1);
+}
+
+// A project's directory, of its owner and group, holding a file of theirs
+// that the group may write.
+void shared_project(scene& s) {
+  s.place = s.work.file("project");
+  EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
+  EXPECT_EQ(::chmod(s.place.c_str(), 0770), 0);
+  s.own(s.place, kOwner, kProject);
+  s.earlier(0660);
+  s.own(s.file(), kOwner, kProject);
+}
+
+// A save of the default design by the project's owner, which replaces the
+// file.
+run_options owners_save() {
+  run_options owner;
+  owner.input = "0\n";
+  owner.uid = kOwner;
+  owner.gid = kOwner;
+  owner.groups = {kProject};
+  return owner;
+}
+
+// A process that holds a read lease on `path` until another process opens
+// it to write, and lets go of it a moment later: it ends with status 0, or
+// 1 if no one opened it within ten seconds.
+pid_t lease_holder(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sigset_t broken;
+    sigemptyset(&broken);
+    sigaddset(&broken, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &broken, nullptr);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &leased, 1) != 1) ::_exit(2);
+    const struct timespec wait = {10, 0};
+    const bool asked = ::sigtimedwait(&broken, nullptr, &wait) == SIGIO;
+    ::usleep(100000);
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(asked ? 0 : 1);
+  }
+  char leased = 'n';
+  ::close(ready[1]);
+  if (::read(ready[0], &leased, 1) != 1) leased = 'n';
+  ::close(ready[0]);
+  EXPECT_EQ(leased, 'y');
+  return pid;
 }
 
 // A process that holds a read lock on `path` for ten seconds.
@@ -386,7 +464,7 @@ std::string windows_path(std::string path) {
   return "Z:" + path;
 }
 
-// A signal delivered at a call of the save, by strace.
+// A signal delivered at a call of a replacing save (table row 8), by strace.
 row signalled(const char* name, const char* call, int signal_number, const char* signal_name,
               bool new_design_expected) {
   return {name,
@@ -395,8 +473,7 @@ row signalled(const char* name, const char* call, int signal_number, const char*
           /*traced=*/true,
           [=](scene& s) {
             s.earlier();
-            s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                                 std::string("inject=") + call + ":signal=" + signal_name};
+            s.trace(std::string(call) + ":signal=" + signal_name);
             return std::string();
           },
           [=](scene& s, const run_result& r) {
@@ -411,6 +488,7 @@ void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
 }
 
+// Table row 8.
 row acl_and_user_attributes_kept() {
   return {"AclAndUserAttributesKept",
           kPosixOnly,
@@ -435,6 +513,7 @@ row acl_and_user_attributes_kept() {
           }};
 }
 
+// Table row 8.
 row private_file_stays_private_under_a_default_acl() {
   return {"PrivateFileStaysPrivateUnderADefaultAcl",
           kPosixOnly,
@@ -479,6 +558,7 @@ std::vector<row> file_system_rows() {
       acl_and_user_attributes_kept(),
       private_file_stays_private_under_a_default_acl(),
 #ifdef __linux__
+      // Table row 8.
       {"InodeFlagsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          // Set while the file is empty, as some (no copy on write) can only be.
@@ -507,6 +587,7 @@ std::vector<row> file_system_rows() {
          EXPECT_EQ(flags_of(s.file()), s.flags_before);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9: a directory that refuses renames.
       {"AnAppendOnlyDirectoryKeepsNoNewFile", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          s.earlier();
@@ -516,6 +597,7 @@ std::vector<row> file_system_rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9: a directory that refuses renames.
       {"AnAppendOnlyDirectoryThatCannotBeReadKeepsNoNewFile", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -530,6 +612,7 @@ std::vector<row> file_system_rows() {
          saved(s, r);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8.
       {"SavedDesignOutlivesAShutDown", kWineLosesMoves, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!can_shut_down(s.place))
@@ -552,10 +635,156 @@ std::vector<row> file_system_rows() {
   });
 }
 
+// A home on FUSE (bindfs), whose directories' flags cannot be read and whose
+// file system may take an owner, group or bits without keeping them.
+std::vector<row> fuse_rows() {
+  const auto on_fuse = [](const std::string& options, const std::function<void(scene&)>& arrange) {
+    return [options, arrange](scene& s) {
+      std::string why_not = s.fuse(options);
+      if (why_not.empty()) arrange(s);
+      return why_not;
+    };
+  };
+  return {
+      // Table row 4: the new file takes the place of the one the open made.
+      {"ANewNameOnFuseIsSaved", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       on_fuse("", [](scene&) {}),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 8.
+      {"AnEarlierFileOnFuseIsReplaced", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       on_fuse("", [](scene& s) { s.earlier(); }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 8, whose new file is refused (an owner, group and bits
+      // the file system does not keep), then row 9.
+      {"AnOwnerTheFileSystemTakesWithoutKeepingIsKeptInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       on_fuse("--chown-ignore --chgrp-ignore --chmod-ignore",
+               [](scene& s) {
+                 const std::string file = s.source() + "/VEHICLE.TXT";
+                 write_file(file, kEarlier);
+                 EXPECT_EQ(::chmod(file.c_str(), 0640), 0);
+                 s.own(file, kOwner, kProject);
+               }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         owned_as(s, kOwner, kProject, 0640);
+         EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+  };
+}
+
+// Each of `bodies` where the system has no /proc (an empty file system over
+// it, in a mount namespace of the run's own), as in a container or chroot.
+std::vector<row> without_proc(const std::vector<row>& bodies) {
+  std::vector<row> rows;
+  for (const row& body : bodies) {
+    row without = body;
+    without.name += "WithoutProc";
+    without.needs_root = true;
+    without.arrange = [arrange = body.arrange](scene& s) {
+      if (!launcher().empty()) return std::string("an emulator needs /proc of its own");
+      if (VD_SANITIZED) return std::string("the sanitizers read the process's maps in /proc");
+      if (!have("unshare")) return std::string("unshare (package util-linux) is not installed");
+      s.options.wrapper = {"unshare",
+                           "--mount",
+                           "--propagation",
+                           "private",
+                           "sh",
+                           "-c",
+                           "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+      return arrange(s);
+    };
+    rows.push_back(without);
+  }
+  return rows;
+}
+
+std::vector<row> proc_rows() {
+  return without_proc({
+      // Table row 4.
+      {"ANewNameIsSaved", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene&) { return std::string(); },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 8.
+      {"AFileOfTheUsersOwnIsReplaced", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         s.earlier();
+         s.inode_before = status_of(s.file()).st_ino;
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         replaced(s);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 9: read back through its name.
+      {"AFileOfTwoNamesIsWrittenInPlace", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(read_file(s.file("other.txt")), new_design());
+       }},
+      // Table row 8, its directory found by the link's path.
+      {"AFileBehindALinkIsReplaced", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) {
+         write_file(s.file("target.txt"), kEarlier);
+         EXPECT_EQ(::symlink("target.txt", s.file().c_str()), 0);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(s.file("target.txt")), new_design());
+         struct stat link {};
+         EXPECT_EQ(::lstat(s.file().c_str(), &link), 0);
+         EXPECT_TRUE(S_ISLNK(link.st_mode));
+       }},
+  });
+}
+
+// An in-place save (table row 9) held before its lock while its file leaves
+// the name, and `meanwhile` happens to the name; the save then saves again,
+// at the name as it is then (row 9 or 8 again).
+row file_leaves_the_name(const char* name, bool needs_root,
+                         const std::function<void(scene&)>& meanwhile) {
+  return {name,
+          kPosixOnly,
+          needs_root,
+          /*traced=*/true,
+          [meanwhile](scene& s) {
+            s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
+            s.trace("fcntl,fcntl64:delay_enter=2000000:when=1");
+            meanwhile(s);
+            return std::string();
+          },
+          [](scene& s, const run_result& r) {
+            if (s.during.joinable()) s.during.join();
+            EXPECT_EQ(s.other.status, 0);
+            EXPECT_EQ(r.status, 0) << r.output;
+            if (r.status == 0) {
+              EXPECT_EQ(read_file(s.file()),
+                        read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
+            }
+          }};
+}
+
 std::vector<row> rows() {
   std::vector<row> all = {
       acl_and_user_attributes_kept(),
       private_file_stays_private_under_a_default_acl(),
+      // Table row 8.
       {"ProtectedAccessListKept", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          std::string why_not = why_no_windows();
@@ -580,15 +809,11 @@ std::vector<row> rows() {
          saved(s, r);
          EXPECT_EQ(access_list(s, "VEHICLE.TXT"), s.access_list_before);
        }},
+      // Table row 9: not the user's own.
       {"SharedGroupFileOfAnotherMemberKeepsItsOwner", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
-         s.place = s.work.file("project");
-         EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
-         EXPECT_EQ(::chmod(s.place.c_str(), 0770), 0);
-         s.own(s.place, kOwner, kProject);
-         s.earlier(0660);
-         s.own(s.file(), kOwner, kProject);
+         shared_project(s);
          s.run_as(kMember, kMember, {kProject});
          return std::string();
        },
@@ -597,6 +822,7 @@ std::vector<row> rows() {
          owned_as(s, kOwner, kProject, 0660);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8.
       {"OwnersFileKeepsItsGroup", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          s.earlier(0640);
@@ -608,10 +834,11 @@ std::vector<row> rows() {
          saved(s, r);
          owned_as(s, kOwner, kProject, 0640);
        }},
+      // Table row 9: another name.
       {"HardLinkedFileHasTheDesignUnderBothNames", nullptr, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -619,13 +846,13 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("other.txt")), new_design());
          EXPECT_EQ(status_of(s.file()).st_ino, status_of(s.file("other.txt")).st_ino);
        }},
+      // Table row 9.
       {"AnInPlaceSaveIsWholeWhenSigtermComesMidWrite", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          s.earlier();
-         // A second name makes the file be written in place.
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM"};
+         s.second_name();
+         s.trace("pwrite64:signal=SIGTERM");
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -633,16 +860,16 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      // Table row 9, twice at once.
       {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          // The first save is held at its cut to length while the second one
          // writes the file.
          run_options first;
          first.input = "0\n";
-         first.wrapper = {"strace", "-o", "/dev/null", "-e",
-                          "inject=ftruncate:delay_enter=1000000"};
+         first.wrapper = traced("ftruncate:delay_enter=1000000");
          const std::string place = s.place;
          s.during = std::thread(
              [&s, first, place] { s.other = run_binary(program_path(), place, first); });
@@ -659,6 +886,7 @@ std::vector<row> rows() {
                      kept == read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"))
              << kept;
        }},
+      // Table row 8, through a link.
       {"ALinkSwappedMidSaveGivesNoOtherFileAway", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          // Another user's directory, with a file of theirs that the link names,
@@ -677,8 +905,7 @@ std::vector<row> rows() {
          EXPECT_EQ(::symlink("mine.txt", s.file().c_str()), 0);
          // readlinkat alone: a static build's start-up reads its own
          // name with readlink.
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=readlinkat:delay_exit=1500000"};
+         s.trace("readlinkat:delay_exit=1500000");
          const std::string link = s.file();
          s.during = std::thread([link, secret] {
            std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -699,11 +926,12 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file("mine.txt")), new_design());
          EXPECT_EQ(status_of(s.file("mine.txt")).st_uid, static_cast<uid_t>(kOwner));
        }},
+      // Table row 9, failing.
       {"AFileOverTheSizeLimitInPlaceKeepsTheEarlierDesign", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          s.options.file_size_limit = 110;  // less than the design, more than the earlier file
          return std::string();
        },
@@ -712,19 +940,20 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      // Table row 9, failing.
       {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=ftruncate:error=EIO:when=1"};
+         s.second_name();
+         s.trace("ftruncate:error=EIO:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), kEarlier);
        }},
+      // Table row 4 (made at the end of links), failing.
       {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -738,6 +967,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "link"}));
        }},
+      // Table row 1.
       {"AnotherUsersLinkInAStickyDirectoryIsFollowedOnlyWhereTheSystemAllows", kPosixOnly,
        /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
@@ -763,6 +993,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
          EXPECT_EQ(read_file(s.work.file("root") + "/precious"), kEarlier);
        }},
+      // Table row 9: not the user's own.
       {"AnotherUsersFileInAStickyDirectory", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          // Where the system protects such files, the save is refused (see
@@ -782,6 +1013,7 @@ std::vector<row> rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, static_cast<uid_t>(kOwner));
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, whose rename is refused, then row 9.
       {"BindMountedFile",
        "a bind-mounted file has no Windows counterpart, and Wine's move over one does not reach "
        "the mounted file",
@@ -802,6 +1034,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.work.file("volume.txt")), new_design());
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, failing.
       {"FileSizeLimitIsDeviceError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          s.earlier();
@@ -814,6 +1047,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, whose new file cannot be made.
       {"NoFreeInodeIsNameError", nullptr, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=64k,nr_inodes=8")) return std::string("cannot mount a tmpfs");
@@ -831,6 +1065,7 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), before_names);
        }},
+      // Table row 4, failing.
       {"ANewNameOnAFullDiskLeavesNothing", nullptr, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
@@ -845,6 +1080,7 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"filler"});
        }},
+      // Table row 1.
       {"TooManyOpenFilesIsNameError", kPosixOnly, /*needs_root=*/false, /*traced=*/false,
        [](scene& s) {
          if (VD_SANITIZED)
@@ -858,12 +1094,12 @@ std::vector<row> rows() {
          refused(s, r, "NAME_ERROR");
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9, on a full disk.
       {"FullDiskWrittenInPlaceSavesWholeOrKeeps", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          if (!s.small_disk("size=16k")) return std::string("cannot mount a tmpfs");
          s.earlier();
-         // A second name makes the file be written in place.
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          const int filler = ::open(s.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
          const std::string block(4096, 'f');
          while (::write(filler, block.data(), block.size()) > 0) {
@@ -879,23 +1115,19 @@ std::vector<row> rows() {
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
       // The faults found by probing the save, one fixture each.
+      // Table row 2.
       {"AFailedLookAtTheFileWritesNothing", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
          write_file(s.file(), long_earlier());
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace",
-                              "-o",
-                              "/dev/null",
-                              "-P",
-                              s.file(),
-                              "-e",
-                              "inject=fstat,newfstatat,fstat64,statx:error=EIO:when=1"};
+         s.second_name();
+         s.trace("fstat,newfstatat,fstat64,statx:error=EIO:when=1", s.file());
          return std::string();
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), long_earlier());
        }},
+      // Table row 8.
       {"NoOtherUserReadsAPrivateDesignUnderADefaultAcl", kPosixOnly, /*needs_root=*/true,
        /*traced=*/true,
        [](scene& s) {
@@ -907,7 +1139,7 @@ std::vector<row> rows() {
          if (!shell("setfacl -d -m u:1234:r " + s.place))
            return std::string("this file system keeps no ACL");
          // The new file is held with its bits given, before its ACL would be.
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=fchmod:delay_exit=700000"};
+         s.trace("fchmod:delay_exit=700000");
          s.helper = reader_of_new_names(s.place, kOther);
          return std::string();
        },
@@ -916,6 +1148,7 @@ std::vector<row> rows() {
          EXPECT_EQ(s.helper_status(), 1) << "another user read a new file";
          EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
        }},
+      // Table row 1.
       {"ProtectedRegularFileIsTheSystemsToRefuse", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -931,6 +1164,7 @@ std::vector<row> rows() {
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "NAME_ERROR"); }},
+      // Table row 4 (made at the end of a link), failing.
       {"AFailedSaveRemovesOnlyTheFileItMade", kPosixOnly, /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          // Another user's directory holds the file a link to nothing leads
@@ -946,8 +1180,7 @@ std::vector<row> rows() {
          EXPECT_EQ(::symlink("d/made.txt", s.file().c_str()), 0);
          s.options.file_size_limit = 0;
          s.options.out = stdout_mode::dev_null;
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=unlink,unlinkat:delay_enter=1500000"};
+         s.trace("unlink,unlinkat:delay_enter=1500000");
          s.during = std::thread([theirs, roots] {
            struct stat info;
            for (int i = 0; i < 1000 && ::lstat((theirs + "/made.txt").c_str(), &info) != 0; ++i)
@@ -963,27 +1196,18 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.work.file("secret") + "/made.txt"), "secret\n");
        }},
+      // Table row 9, whose file another save replaces meanwhile: row 9 again.
       {"AnInPlaceSaveRacingAReplacingOneSaysZeroOnlyWithItsDesignThere", kPosixOnly,
        /*needs_root=*/true, /*traced=*/true,
        [](scene& s) {
          s.open_to_all();
-         s.place = s.work.file("project");
-         EXPECT_EQ(::mkdir(s.place.c_str(), 0770), 0);
-         EXPECT_EQ(::chmod(s.place.c_str(), 0770), 0);
-         s.own(s.place, kOwner, kProject);
-         s.earlier(0660);
-         s.own(s.file(), kOwner, kProject);
+         shared_project(s);
          // The member writes in place, held before its lock while the owner
          // replaces the file.
          s.run_as(kMember, kMember, {kProject});
          s.options.input = "1 5\n2 3\n3 2\n4 3\n0\n";
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=fcntl,fcntl64:delay_enter=1500000"};
-         run_options owner;
-         owner.input = "0\n";
-         owner.uid = kOwner;
-         owner.gid = kOwner;
-         owner.groups = {kProject};
+         s.trace("fcntl,fcntl64:delay_enter=1500000");
+         const run_options owner = owners_save();
          const std::string place = s.place;
          s.during = std::thread([&s, owner, place] {
            std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1000,18 +1224,20 @@ std::vector<row> rows() {
                      read_file(std::string(VD_CASES_DIR) + "/typical_run/VEHICLE.TXT"));
          }
        }},
+      // Table row 9, failing.
       {"AFailedFlushInPlacePutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=fsync:error=EIO:when=1"};
+         s.second_name();
+         s.trace("fsync:error=EIO:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_EQ(read_file(s.file()), kEarlier);
        }},
+      // Table row 10.
       {"AWriteOnlyFileThatCannotBePutBackIsNotWrittenInPlace", kPosixOnly, /*needs_root=*/true,
        /*traced=*/true,
        [](scene& s) {
@@ -1019,10 +1245,9 @@ std::vector<row> rows() {
          write_file(s.file(), long_earlier());
          EXPECT_EQ(::chmod(s.file().c_str(), 0200), 0);
          s.own(s.file(), kOwner, kOwner);
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          s.run_as(kOwner, kOwner);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e",
-                              "inject=ftruncate:error=EIO:when=1"};
+         s.trace("ftruncate:error=EIO:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -1030,6 +1255,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), long_earlier());
        }},
 #ifdef __linux__
+      // Table row 8.
       {"XfsFlagsAndExtentHintsKept", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
          const std::vector<std::string> through = launcher();
@@ -1057,24 +1283,20 @@ std::vector<row> rows() {
          EXPECT_EQ(kept.fsx_extsize, 1u << 20);
        }},
 #endif
+      // Table row 4 (made at the end of a link), signalled.
       {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          EXPECT_EQ(::symlink("made.txt", s.file().c_str()), 0);
          // At the first look at the file that the open made.
-         s.options.wrapper = {"strace",
-                              "-o",
-                              "/dev/null",
-                              "-P",
-                              s.file("made.txt"),
-                              "-e",
-                              "inject=fstat,newfstatat,fstat64,statx:signal=SIGINT:when=1"};
+         s.trace("fstat,newfstatat,fstat64,statx:signal=SIGINT:when=1", s.file("made.txt"));
          return std::string();
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 128 + SIGINT);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8, interrupted.
       {"CtrlCWhileTheNewFileWaitsForTheNameLeavesTheEarlierFile", nullptr, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
@@ -1096,12 +1318,13 @@ std::vector<row> rows() {
        }},
       signalled("Sigusr1AtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGUSR1, "SIGUSR1",
                 false),
+      // Table row 9, signalled.
       {"SigalrmMidWriteInPlaceLeavesOneWholeDesign", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          write_file(s.file(), long_earlier());
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
-         s.options.wrapper = {"strace", "-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGALRM"};
+         s.second_name();
+         s.trace("pwrite64:signal=SIGALRM");
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -1109,15 +1332,17 @@ std::vector<row> rows() {
          const std::string kept = read_file(s.file());
          EXPECT_TRUE(kept == long_earlier() || kept == new_design()) << kept;
        }},
+      // Table row 9, whose lock is held past the wait.
       {"AReadLockHeldByAReaderIsWaitedForABoundedTime", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
        [](scene& s) {
          s.earlier();
-         EXPECT_EQ(::link(s.file().c_str(), s.file("other.txt").c_str()), 0);
+         s.second_name();
          s.helper = read_lock_holder(s.file());
          return std::string();
        },
        [](scene& s, const run_result& r) { refused(s, r, "DEVICE_ERROR"); }},
+      // Table row 8: not made by the open.
       {"AnEmptyFileOpenToNobodyIsAnEarlierFile", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -1130,6 +1355,7 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          owned_as(s, 0, 0, 0);
        }},
+      // Table row 4.
       {"ADirectoryBelowAnUnsearchableOneIsHeld", kPosixOnly, /*needs_root=*/true,
        /*traced=*/false,
        [](scene& s) {
@@ -1154,8 +1380,99 @@ std::vector<row> rows() {
                 true),
       signalled("SigtermAtARefusedRenameKeepsTheEarlierFile",
                 "rename,renameat,renameat2:error=EBUSY", SIGTERM, "SIGTERM", false),
+      // Table row 2 (what the open made cannot be asked what it is), which
+      // leaves nothing.
+      {"AFailedLookAtANewNameLeavesNoFile", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.trace("fstat,newfstatat,fstat64,statx:error=EIO:when=1", s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{});
+       }},
+      // Table row 4, whose name is refused, then row 5: the design goes into
+      // the file the open made, with the bits a new file gets.
+      {"ARefusedRenameOfANewNameWritesTheFileTheOpenMade", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.trace("rename,renameat,renameat2:error=EPERM");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         const mode_t mask = ::umask(0);
+         ::umask(mask);
+         EXPECT_EQ(status_of(s.file()).st_mode & 07777, 0666 & ~mask);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // The name another save is passing (its file has lost the name by the
+      // time it is looked at) is looked at again, then table row 8.
+      {"AFileReplacedBetweenTheOpenAndTheLookIsLookedAtAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.trace("fstat,newfstatat,fstat64,statx:delay_enter=800000:when=1", s.file());
+         const std::string name = s.file();
+         s.during = std::thread([name] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           write_file(name + ".other", kEarlier);
+           ::rename((name + ".other").c_str(), name.c_str());
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // A lease is waited for as another save's passing is, then table row 8.
+      {"AReadLeaseIsWaitedForUntilItsHolderLetsGo", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         s.earlier();
+         s.helper = lease_holder(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(s.helper_status(), 0) << "the lease was never broken";
+       }},
+      file_leaves_the_name("AFileMovedAwayMidSaveLeavesTheDesignAtTheName", /*needs_root=*/false,
+                           [](scene& s) {
+                             s.earlier();
+                             s.second_name();
+                             const std::string name = s.file();
+                             s.during = std::thread([name] {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                               ::rename(name.c_str(), (name + ".moved").c_str());
+                               write_file(name, kEarlier);
+                             });
+                           }),
+      file_leaves_the_name(
+          "AFileGivenALinkBeforeAReplacingSaveRenamesLeavesTheDesignAtTheName",
+          /*needs_root=*/true,
+          [](scene& s) {
+            // The member writes in place while the owner replaces the file,
+            // which gains a second name just before the owner's rename.
+            s.open_to_all();
+            shared_project(s);
+            s.run_as(kMember, kMember, {kProject});
+            run_options owner = owners_save();
+            owner.wrapper = traced("rename,renameat,renameat2:delay_enter=1000000");
+            const std::string place = s.place;
+            s.during = std::thread([&s, owner, place] {
+              std::thread replacing(
+                  [&s, owner, place] { s.other = run_binary(program_path(), place, owner); });
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              ::link((place + "/VEHICLE.TXT").c_str(), (place + "/kept.txt").c_str());
+              replacing.join();
+            });
+          }),
   };
   for (row& on : file_system_rows()) all.push_back(std::move(on));
+  for (row& on : fuse_rows()) all.push_back(std::move(on));
+  for (row& on : proc_rows()) all.push_back(std::move(on));
   return all;
 }
 
