@@ -6,8 +6,9 @@
  * opened in it as a writer in place opens it (an exclusive open first, then
  * one that follows no link; ending signals held), the directory's flags
  * read, the file's attributes and flags had, a new file with no name
- * (O_TMPFILE) given the earlier file's owner, attributes and bits, written
- * and flushed, the earlier file locked while the new one is linked under a
+ * (O_TMPFILE, its name under /proc looked up) given the earlier file's
+ * owner, attributes and bits, written and flushed, the earlier file locked
+ * while the new one is linked under a
  * random name and renamed over it (signals held), and the directory
  * flushed. A reader of the earlier file is opened only where the save may
  * write in place, which the replace row does not.
@@ -63,7 +64,8 @@ static int save(const unsigned char* data, uint32_t length) {
       ioctl(fd, FS_IOC_FSGETXATTR, &attributes) != 0)
     return 1;
   int fresh = openat(directory, ".", O_WRONLY | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0);
-  if (fresh < 0 ||
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fresh);
+  if (fresh < 0 || faccessat(AT_FDCWD, link, F_OK, 0) != 0 ||
       fchown(fresh, user == 0 ? earlier.st_uid : (uid_t)-1, earlier.st_gid) != 0 ||
       flistxattr(fresh, NULL, 0) != 0 || ioctl(fresh, FS_IOC_GETFLAGS, &flags) != 0 ||
       ioctl(fresh, FS_IOC_FSGETXATTR, &attributes) != 0 ||
@@ -77,7 +79,6 @@ static int save(const unsigned char* data, uint32_t length) {
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != (ssize_t)sizeof random ||
       vd_temporary_name(temporary, sizeof temporary, "VEHICLE.TXT", random) == 0)
     return 1;
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fresh);
   if (linkat(AT_FDCWD, link, directory, temporary, AT_SYMLINK_FOLLOW) != 0 ||
       renameat(directory, temporary, directory, "VEHICLE.TXT") != 0)
     return 1;
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
       released += span;
     }
     char kind = (char)at[0];
-    uint32_t length = (uint32_t)at[1] | (uint32_t)at[2] << 8 | (uint32_t)at[3] << 16 |
-                      (uint32_t)at[4] << 24;
+    uint32_t length =
+        (uint32_t)at[1] | (uint32_t)at[2] << 8 | (uint32_t)at[3] << 16 | (uint32_t)at[4] << 24;
     at += 5;
     if (kind == 'o') {
       if (write(1, at, length) != (ssize_t)length) return 1;

@@ -43,6 +43,7 @@ answer whole_value(std::string& value, Get get) {
     answer got = said(size >= 0);
     if (got == answer::done) {
       value.resize(static_cast<std::size_t>(size));
+      if (size == 0) return got;
       const ssize_t read = get(&value[0], value.size());
       got = said(read >= 0);
       if (got == answer::done) value.resize(static_cast<std::size_t>(read));

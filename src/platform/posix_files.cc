@@ -476,12 +476,17 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
     ::umask(mask);
     if (::fchmod(file.handle, 0666 & ~mask) != 0) return false;
   }
-  return whole(size,
-               [&](std::size_t at) {
-                 return ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
-               }) &&
-         ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 &&
-         synced(file.handle) == answer::done;
+  const bool written =
+      whole(size,
+            [&](std::size_t at) {
+              return ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
+            }) &&
+      ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 &&
+      synced(file.handle) == answer::done;
+  // The file the open made, once it holds the whole design, is the save's
+  // to keep: an ending signal leaves it.
+  if (written && file.made) disarm_cleanup(kMadeSlot);
+  return written;
 }
 
 void release(save_file* file) noexcept {
