@@ -8,9 +8,8 @@
  * read, the file's attributes and flags had, a new file with no name
  * (O_TMPFILE, its name under /proc looked up) given the earlier file's
  * owner, attributes and bits, written and flushed, the earlier file locked
- * while the new one is linked under a
- * random name and renamed over it (signals held), and the directory
- * flushed. A reader of the earlier file is opened only where the save may
+ * while the new one is linked under a random name and renamed over it
+ * (signals held), and the directory flushed. A reader of the earlier file is opened only where the save may
  * write in place, which the replace row does not.
  *
  * Usage: floor TRACE < input
