@@ -70,8 +70,12 @@ struct save_file {
   std::string name;
   memory_platform::file_traits traits;
   bool regular = false;  // an earlier disk file, not one the open made
-  std::optional<std::string> fresh;
+  bool fresh = false;    // the new file is there, under fresh_name()
   int writes_at_start = 0;
+
+  // The new file's entry while it exists, so that a new file left behind
+  // shows as an entry of its own.
+  std::string fresh_name() const { return name + ".new"; }
 };
 
 void prepare_streams(int, int) noexcept {}
@@ -154,20 +158,23 @@ bool close_through(save_file&) noexcept {
 
 step make_new(save_file& file, bool) noexcept {
   took("make_new");
-  if (file.traits.make_new == step::done) file.fresh.emplace();
+  if (file.traits.make_new == step::done) {
+    file.fresh = true;
+    current().entries[file.fresh_name()];
+  }
   return file.traits.make_new;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   took("write_new");
   if (current().file_writes_fail || current().finish_fails) return false;
-  file.fresh->assign(data, size);
+  current().entries[file.fresh_name()].content.assign(data, size);
   return true;
 }
 
 step lock(save_file& file) noexcept {
   took("lock");
-  return file.traits.locked ? step::refused : step::done;
+  return file.traits.locked ? step::busy : step::done;
 }
 
 void unlock(save_file&) noexcept {
@@ -181,8 +188,10 @@ void pause() noexcept {
 step put_new(save_file& file) noexcept {
   took("put_new");
   if (file.traits.put_new != step::done) return file.traits.put_new;
-  current().entries[file.name] = entry{*file.fresh};
-  file.fresh.reset();
+  auto& entries = current().entries;
+  entries[file.name] = entries[file.fresh_name()];
+  entries.erase(file.fresh_name());
+  file.fresh = false;
   return step::done;
 }
 
@@ -193,9 +202,11 @@ bool flush_directory(save_file& file) noexcept {
 
 bool drop_new(save_file& file) noexcept {
   took("drop_new");
-  const bool had = file.fresh.has_value();
-  file.fresh.reset();
-  return !(had && file.traits.drop_fails);
+  if (!file.fresh) return true;
+  if (file.traits.drop_fails) return false;
+  current().entries.erase(file.fresh_name());
+  file.fresh = false;
+  return true;
 }
 
 void drop_made(save_file& file) noexcept {
@@ -207,7 +218,7 @@ bool name_gone(save_file& file) noexcept {
   took("name_gone");
   // Another save's file takes the name: the earlier file's content is its.
   auto& traits = current().traits[file.name];
-  const bool gone = traits.name_gone;
+  const bool gone = traits.name_gone || traits.name_keeps_going;
   traits.name_gone = false;
   return gone;
 }

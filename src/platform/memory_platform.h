@@ -58,14 +58,15 @@ struct file_traits {
   bool others_own = false;         // another user's, whose owner cannot be given
   bool directory_unheld = false;   // its name's directory cannot be held, or takes no rename
   bool write_only = false;         // it may be written but not read
-  bool locked = false;             // another writer holds its lock past the wait
+  bool locked = false;             // another writer holds its lock past the wait (busy)
   bool passing = false;            // another save's file holds the name past the wait
   platform::step make_new = platform::step::done;  // how making the new file ends
-  platform::step put_new = platform::step::done;   // how giving it the name ends
+  platform::step put_new = platform::step::done;   // how giving it the name ends, every time
   bool drop_fails = false;                         // the new file's name cannot be taken away
   bool flush_fails = false;                        // the directory cannot be flushed
-  bool name_gone = false;       // another save takes the name once, while it is locked
-  bool put_back_fails = false;  // in place, writing its earlier content again fails too
+  bool name_gone = false;         // another save takes the name once, while it is locked
+  bool name_keeps_going = false;  // another save takes the name at every save
+  bool put_back_fails = false;    // in place, writing its earlier content again fails too
 };
 void set_traits(const std::string& name, const file_traits& traits);
 

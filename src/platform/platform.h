@@ -36,8 +36,8 @@ std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// The design file's save is made of the steps below; src/text/save.cc
-// puts them together, by the rules of src/text/save_table.h, the same on
+// The design file's save is made of the steps below; src/save/save.cc
+// puts them together, by the rules of src/save/save_table.h, the same on
 // every platform. Each step does what it says and decides nothing: the
 // platform gathers facts and reports what the system said.
 
@@ -55,16 +55,21 @@ struct save_facts {
   bool own = false;
   bool directory_held = false;
   bool readable = false;
-  // Another save's file held the name for a moment: it had lost its name by
-  // the time it was asked, or was held open to be moved. Looked at again.
+  // Another save's file held the name for a moment (it had lost its name by
+  // the time it was asked, or was held open to be moved), or a lease on the
+  // file is being broken: looked at again a moment later.
   bool passing = false;
+  // The new file, or its name, was refused. Set by the save, never by a
+  // platform.
+  bool new_refused = false;
 };
 
-// How a step that the system may refuse ended: `refused` where this
-// directory, mount or file system takes no new file there (or, for lock,
-// while another holds it), `failed` where the system was short of
-// something.
-enum class step : unsigned char { done, refused, failed };
+// How a step ended: `refused` where this directory, mount or file system
+// takes no new file or name there; `busy` while another holds what the step
+// needs for a moment (another writer's or reader's lock, a lease, a sharing
+// violation), so that the save tries it again a moment later; `failed` where
+// the system was short of something.
+enum class step : unsigned char { done, refused, busy, failed };
 
 // One save of the name, as the platform keeps it: the descriptor the open
 // reached, the directory that holds its name, and the new file.
@@ -94,7 +99,7 @@ step make_new(save_file& file, bool replacing) noexcept;
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept;
 
 // Tries once to take the lock on the earlier file that every save of it
-// takes: `refused` while another writer or reader holds it. Once it is
+// takes: `busy` while another writer or reader holds it. Once it is
 // taken, an ending signal waits until unlock. A file system without locks
 // gives it at once.
 step lock(save_file& file) noexcept;
@@ -104,8 +109,8 @@ void unlock(save_file& file) noexcept;
 void pause() noexcept;
 
 // Gives the new file the name, in one step, over the earlier file. After
-// `refused` or `failed` the earlier file is held as before, and the new file
-// has no name. Where a file must be closed to be replaced (Windows), the
+// `refused`, `busy` or `failed` the earlier file is held as before, and the
+// new file has no name. Where a file must be closed to be replaced (Windows), the
 // lock goes with it.
 step put_new(save_file& file) noexcept;
 
@@ -124,11 +129,13 @@ void drop_made(save_file& file) noexcept;
 bool name_gone(save_file& file) noexcept;
 
 // Makes room for `size` bytes in the earlier file, where the file system
-// can say so beforehand, and reads what it holds now into `earlier`.
+// can say so beforehand, and reads what it holds now into `earlier` (nothing,
+// for the file the open made).
 bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept;
 
 // Writes `data` over the earlier file from its start, cut to length, and
-// flushes it to the disk.
+// flushes it to the disk. The file the open made is first given what a new
+// file of the name gets (on POSIX, the bits the umask leaves).
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept;
 
 // Closes everything the save holds and frees its record.

@@ -383,7 +383,7 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 
 step lock(save_file& file) noexcept {
   if (lock_whole_file(file.handle, F_WRLCK) != 0 && errno != ENOLCK && errno != EOPNOTSUPP)
-    return errno == EAGAIN || errno == EACCES || errno == EINTR ? step::refused : step::failed;
+    return errno == EAGAIN || errno == EACCES || errno == EINTR ? step::busy : step::failed;
   hold_ending_signals();
   return step::done;
 }

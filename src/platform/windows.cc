@@ -346,7 +346,7 @@ step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   if (!::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     MAXDWORD, MAXDWORD, &whole)) {
-    return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::refused : step::failed;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::busy : step::failed;
   }
   hold();
   return step::done;

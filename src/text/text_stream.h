@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "text/error.h"
-#include "text/save.h"
+#include "save/save.h"
 
 namespace text_stream {
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "error_of_get.h"
 #include "files.h"
 #include "platform/platform.h"
 #include "reader_cases.h"
@@ -112,16 +113,6 @@ class real_console {
   int output_fd_ = -1;
   std::unique_ptr<text_stream::console> console_;
 };
-
-error_kind error_of_get(real_console& c) {
-  try {
-    text_stream::get(c.io());
-  } catch (const error& e) {
-    return e.kind;
-  }
-  ADD_FAILURE() << "get returned a value";
-  return error_kind::CONSTRAINT_ERROR;
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-// Every row of the save's table (src/text/save_table.h), each step's
+// Every row of the save's table (src/save/save_table.h), each step's
 // failure and what it leaves, through the save on the in-memory platform:
 // the same decisions and steps as on every platform, run on every target.
-#include "text/save_table.h"
+#include "save/save_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
-#include "text/save.h"
+#include "save/save.h"
 
 namespace {
 
@@ -68,20 +68,31 @@ std::string waited_out(const std::string& steps) {
   return all;
 }
 
+// A save written in place whose name another save takes every time: it is
+// started again, as often as the bounded wait allows.
+std::string saved_again_and_again() {
+  std::string all = "look open_reader ";
+  for (int moment = 0; moment < 300; ++moment) {
+    all += "lock name_gone unlock look open_reader release ";
+  }
+  return all + "lock name_gone unlock release ";
+}
+
 std::vector<save_case> cases() {
+  const file_traits made_refused = making(step::refused);
   return {
       {"ReadOnlyFileIsRefused", earlier_file::regular, with(&file_traits::refused), false, 1,
-       "look open_reader release ", false, left_at_name::earlier},
+       "look release ", false, left_at_name::earlier},
       {"DirectoryIsRefused",
        earlier_file::directory,
        {},
        false,
        1,
-       "look open_reader release ",
+       "look release ",
        false,
        left_at_name::nothing},
       {"UnknownKindIsRefused", earlier_file::regular, with(&file_traits::kind_unknown), false, 2,
-       "look open_reader release ", false, left_at_name::earlier},
+       "look release ", false, left_at_name::earlier},
       {"DeviceTakesTheDesignAsItComes",
        earlier_file::device,
        {},
@@ -106,18 +117,29 @@ std::vector<save_case> cases() {
        "look make_new write_new drop_new drop_made release ",
        false,
        left_at_name::nothing},
-      {"MissingNameWhoseNewFileFailsLeavesNothing", earlier_file::none, making(step::refused),
-       false, 4, "look make_new drop_new drop_made release ", false, left_at_name::nothing},
+      {"MissingNameWhoseNewFileFailsLeavesNothing", earlier_file::none, making(step::failed), false,
+       4, "look make_new drop_new drop_made release ", false, left_at_name::nothing},
+      {"MissingNameWhoseNewFileIsRefusedTakesTheDesignInPlace", earlier_file::none, made_refused,
+       false, 5, "look make_new drop_new " VD_IN_PLACE "flush_directory release ", true,
+       left_at_name::design},
+      {"MissingNameWhoseRenameIsRefusedTakesTheDesignInPlace", earlier_file::none,
+       naming(step::refused), false, 5,
+       "look " VD_NEW_FILE "drop_new " VD_IN_PLACE "flush_directory release ", true,
+       left_at_name::design},
+      {"MadeFileThatFailsInPlaceLeavesNothing", earlier_file::none, made_refused, true, 5,
+       "look make_new drop_new lock name_gone read_back write_at_start write_at_start unlock "
+       "drop_made release ",
+       false, left_at_name::nothing},
       {"MadeFileWhoseDirectoryCannotBeHeldIsRefused", earlier_file::none,
-       with(&file_traits::directory_unheld), false, 5, "look open_reader drop_made release ", false,
+       with(&file_traits::directory_unheld), false, 6, "look drop_made release ", false,
        left_at_name::nothing},
       {"UnreadAttributesAreADoubt", earlier_file::regular, with(&file_traits::attributes_unread),
-       false, 6, "look open_reader release ", false, left_at_name::earlier},
+       false, 7, "look release ", false, left_at_name::earlier},
       {"OwnFileIsReplaced",
        earlier_file::regular,
        {},
        false,
-       7,
+       8,
        "look " VD_NEW_FILE "flush_directory release ",
        true,
        left_at_name::design},
@@ -125,55 +147,61 @@ std::vector<save_case> cases() {
        earlier_file::regular,
        {},
        true,
-       7,
+       8,
        "look make_new write_new drop_new release ",
        false,
        left_at_name::earlier},
       {"ReplacedFileLockedPastTheWaitIsKept", earlier_file::regular, with(&file_traits::locked),
-       false, 7, "look make_new write_new " + waited_out("lock ") + "drop_new release ", false,
+       false, 8, "look make_new write_new " + waited_out("lock ") + "drop_new release ", false,
        left_at_name::earlier},
-      {"RefusedNewFileIsWrittenInPlace", earlier_file::regular, making(step::refused), false, 7,
+      {"NameBusyPastTheWaitKeepsTheEarlierFile", earlier_file::regular, naming(step::busy), false,
+       8, "look make_new write_new " + waited_out("lock put_new unlock ") + "drop_new release ",
+       false, left_at_name::earlier},
+      {"RefusedNewFileIsWrittenInPlace", earlier_file::regular, made_refused, false, 9,
        "look make_new drop_new open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
-      {"NewFileThatFailsIsRefused", earlier_file::regular, making(step::failed), false, 7,
+      {"NewFileThatFailsIsRefused", earlier_file::regular, making(step::failed), false, 8,
        "look make_new drop_new release ", false, left_at_name::earlier},
-      {"RefusedNameIsWrittenInPlace", earlier_file::regular, naming(step::refused), false, 7,
+      {"RefusedNameIsWrittenInPlace", earlier_file::regular, naming(step::refused), false, 9,
        "look " VD_NEW_FILE "drop_new open_reader " VD_IN_PLACE "release ", true,
        left_at_name::design},
       {"RefusedNameOfAWriteOnlyFileKeepsIt", earlier_file::regular,
-       naming(step::refused, with(&file_traits::write_only)), false, 7,
+       naming(step::refused, with(&file_traits::write_only)), false, 10,
        "look " VD_NEW_FILE "drop_new open_reader release ", false, left_at_name::earlier},
-      {"NameThatFailsKeepsTheEarlierFile", earlier_file::regular, naming(step::failed), false, 7,
+      {"NameThatFailsKeepsTheEarlierFile", earlier_file::regular, naming(step::failed), false, 8,
        "look " VD_NEW_FILE "drop_new release ", false, left_at_name::earlier},
       {"NewFileWhoseNameStaysIsNotWrittenInPlace", earlier_file::regular,
-       naming(step::refused, with(&file_traits::drop_fails)), false, 7,
+       naming(step::refused, with(&file_traits::drop_fails)), false, 8,
        "look " VD_NEW_FILE "drop_new release ", false, left_at_name::earlier},
       {"UnflushedDirectoryLeavesTheDesignButFails", earlier_file::regular,
-       with(&file_traits::flush_fails), false, 7, "look " VD_NEW_FILE "flush_directory release ",
+       with(&file_traits::flush_fails), false, 8, "look " VD_NEW_FILE "flush_directory release ",
        false, left_at_name::design},
-      {"LinkedFileIsWrittenInPlace", earlier_file::regular, with(linked), false, 8,
+      {"LinkedFileIsWrittenInPlace", earlier_file::regular, with(linked), false, 9,
        "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
       {"AnotherUsersFileIsWrittenInPlace", earlier_file::regular, with(&file_traits::others_own),
-       false, 8, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
+       false, 9, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
       {"UnheldDirectoryWritesInPlace", earlier_file::regular, with(&file_traits::directory_unheld),
-       false, 8, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
-      {"InPlaceFailedWritePutsTheEarlierBack", earlier_file::regular, with(linked), true, 8,
+       false, 9, "look open_reader " VD_IN_PLACE "release ", true, left_at_name::design},
+      {"InPlaceFailedWritePutsTheEarlierBack", earlier_file::regular, with(linked), true, 9,
        "look open_reader lock name_gone read_back write_at_start write_at_start unlock release ",
        false, left_at_name::earlier},
       {"InPlaceFailedPutBackLeavesAMix", earlier_file::regular,
-       with(linked, &file_traits::put_back_fails), true, 8,
+       with(linked, &file_traits::put_back_fails), true, 9,
        "look open_reader lock name_gone read_back write_at_start write_at_start unlock release ",
        false, left_at_name::mixed},
       {"InPlaceLockedPastTheWaitIsUntouched", earlier_file::regular,
-       with(linked, &file_traits::locked), false, 8,
+       with(linked, &file_traits::locked), false, 9,
        "look open_reader " + waited_out("lock ") + "release ", false, left_at_name::earlier},
       {"NamePassingPastTheWaitIsRefused", earlier_file::regular, with(&file_traits::passing), false,
-       7, waited_out("look release "), false, left_at_name::earlier},
+       8, waited_out("look release "), false, left_at_name::earlier},
       {"InPlaceWhoseNameIsTakenSavesAgain", earlier_file::regular,
-       with(linked, &file_traits::name_gone), false, 8,
-       "look open_reader lock name_gone unlock look open_reader " VD_IN_PLACE "release release ",
+       with(linked, &file_traits::name_gone), false, 9,
+       "look open_reader lock name_gone unlock look open_reader release " VD_IN_PLACE "release ",
        true, left_at_name::design},
+      {"InPlaceWhoseNameIsTakenEveryTimeStopsSavingAgain", earlier_file::regular,
+       with(linked, &file_traits::name_keeps_going), false, 9, saved_again_and_again(), false,
+       left_at_name::earlier},
       {"WriteOnlyFileThatWouldBeWrittenInPlaceIsRefused", earlier_file::regular,
-       with(linked, &file_traits::write_only), false, 9, "look open_reader release ", false,
+       with(linked, &file_traits::write_only), false, 10, "look open_reader release ", false,
        left_at_name::earlier},
   };
 }
@@ -206,7 +234,12 @@ TEST_P(SaveTable, Row) {
     EXPECT_TRUE(save::write(*out, kDesign, std::string(kDesign).size()));
     saved = save::finish(out);
   }
-  EXPECT_EQ(save::row_for(memory_platform::last_facts()), c.row);
+  // The platform's facts, and the one the save learns itself: a refused new
+  // file or name that could be taken away again.
+  platform::save_facts seen = memory_platform::last_facts();
+  seen.new_refused = (c.traits.make_new == step::refused || c.traits.put_new == step::refused) &&
+                     !c.traits.drop_fails;
+  EXPECT_EQ(save::row_for(seen), c.row);
   EXPECT_EQ(memory_platform::steps(), c.steps);
   EXPECT_EQ(saved, c.saved);
 
@@ -236,7 +269,9 @@ TEST_P(SaveTable, Row) {
       break;
     }
   }
-  EXPECT_LE(memory_platform::entry_count(), 1u);  // no new file left behind
+  // No new file left behind, but the one whose name could not be taken away.
+  const bool at_name = kept.has_value() || c.earlier == earlier_file::directory;
+  EXPECT_EQ(memory_platform::entry_count(), (at_name ? 1u : 0u) + (c.traits.drop_fails ? 1u : 0u));
 }
 
 void PrintTo(const save_case& c, std::ostream* out) {
@@ -270,6 +305,25 @@ TEST(SaveTable, WhatEachFailureLeaves) {
   EXPECT_EQ(after(way::in_place, failure::name_gone), leaves::earlier);
   EXPECT_EQ(after(way::in_place, failure::content), leaves::earlier);
   EXPECT_EQ(after(way::in_place, failure::put_back), leaves::mixed);
+  EXPECT_EQ(after(way::refused, failure::content, true), leaves::nothing);
+  EXPECT_EQ(after(way::in_place, failure::put_back, true), leaves::nothing);
+  EXPECT_EQ(after(way::in_place, failure::directory_flush, true), leaves::design_unsynced);
+}
+
+TEST(SaveTable, ReadabilityIsAskedOnlyWhereItChangesTheWay) {
+  save::facts linked_file;
+  linked_file.opened = true;
+  linked_file.kind = save::file_kind::regular;
+  linked_file.facts_held = true;
+  EXPECT_TRUE(save::asks_readable(linked_file));
+  save::facts own = linked_file;
+  own.one_name = own.own = own.directory_held = true;
+  EXPECT_FALSE(save::asks_readable(own));
+  own.new_refused = true;
+  EXPECT_TRUE(save::asks_readable(own));
+  save::facts made = own;
+  made.made = true;
+  EXPECT_FALSE(save::asks_readable(made));
 }
 
 }  // namespace

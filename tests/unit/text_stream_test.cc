@@ -4,26 +4,13 @@
 
 #include <string>
 
+#include "error_of_get.h"
 #include "platform/memory_platform.h"
 #include "reader_cases.h"
 #include "test_console.h"
 
 using text_stream::error;
 using text_stream::error_kind;
-
-namespace {
-
-error_kind error_of_get(test_console& c) {
-  try {
-    text_stream::get(c.io());
-  } catch (const error& e) {
-    return e.kind;
-  }
-  ADD_FAILURE() << "get returned a value";
-  return error_kind::CONSTRAINT_ERROR;
-}
-
-}  // namespace
 
 TEST(Get, EveryReaderCase) {
   EXPECT_EQ(expect_every_reader_case<test_console>(),

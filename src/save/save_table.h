@@ -6,16 +6,17 @@
 // steps that save.cc puts together; they decide nothing. The rows are read
 // from the top; the first that matches decides.
 //
-//  #  opened kind    made  facts held  one name  own  directory  readable  way
-//  1  no     -       -     -           -         -    -          -         refused
-//  2  yes    unknown -     -           -         -    -          -         refused
-//  3  yes    other   -     -           -         -    -          -         as it comes
-//  4  yes    regular yes   -           -         -    held       -         made
-//  5  yes    regular yes   -           -         -    -          -         refused
-//  6  yes    regular no    no          -         -    -          -         refused
-//  7  yes    regular no    yes         yes       yes  held       -         replaced
-//  8  yes    regular no    yes         -         -    -          yes       in place
-//  9  yes    regular no    yes         -         -    -          no        refused
+//  #  opened kind    made  facts held  one name  own  directory  new refused  readable  way
+//  1  no     -       -     -           -         -    -          -            -         refused
+//  2  yes    unknown -     -           -         -    -          -            -         refused
+//  3  yes    other   -     -           -         -    -          -            -         as it comes
+//  4  yes    regular yes   -           -         -    held       no           -         made
+//  5  yes    regular yes   -           -         -    held       yes          -         in place
+//  6  yes    regular yes   -           -         -    -          -            -         refused
+//  7  yes    regular no    no          -         -    -          -            -         refused
+//  8  yes    regular no    yes         yes       yes  held       no           -         replaced
+//  9  yes    regular no    yes         -         -    -          -            yes       in place
+// 10  yes    regular no    yes         -         -    -          -            no        refused
 //
 // opened: the system let the name be opened for writing as a writer in place
 //   opens it (links followed, O_CREAT): its links, permissions, ACLs,
@@ -33,11 +34,15 @@
 // own: the user may give the new file the earlier file's owner (the user's
 //   own file, or root).
 // directory: the directory that holds the file's name is held open, the
-//   name is found there to be this very file, and the directory lets a name
-//   be replaced (not append-only or immutable).
+//   name is found there to be this very file, and the directory is not
+//   known to refuse a name's replacing (append-only or immutable); where its
+//   flags cannot be read, the system judges the rename as it judged the open.
+// new refused: the new file, or its name, was refused (the save's own fact,
+//   learnt by trying rows 4 and 8): the design goes into the file in place
+//   instead, into the empty one the open made (row 5) or, where its content
+//   can be read back, the earlier one (row 9).
 // readable: the earlier content can be read, to be put back if writing in
-//   place fails. Asked only where a row reads it: a replaced file's, only if
-//   its new file is refused.
+//   place fails. Asked only where it changes the row.
 //
 // A doubt never writes: whatever is not known refuses the save (NAME_ERROR)
 // and leaves the earlier file untouched.
@@ -66,7 +71,7 @@ enum class when { yes, no, any };
 struct row {
   when opened;
   std::optional<file_kind> kind;  // none: any kind
-  when made, facts_held, one_name, own, directory_held, readable;
+  when made, facts_held, one_name, own, directory_held, new_refused, readable;
   save::way way;
 };
 
@@ -82,16 +87,17 @@ constexpr std::nullopt_t any = std::nullopt;
 
 // clang-format off
 constexpr row kRows[] = {
-    //       opened kind   made held names own dir read way
-    /* 1 */ {N, any,     A, A, A, A, A, A, way::refused},
-    /* 2 */ {Y, unknown, A, A, A, A, A, A, way::refused},
-    /* 3 */ {Y, other,   A, A, A, A, A, A, way::as_it_comes},
-    /* 4 */ {Y, regular, Y, A, A, A, Y, A, way::made},
-    /* 5 */ {Y, regular, Y, A, A, A, A, A, way::refused},
-    /* 6 */ {Y, regular, N, N, A, A, A, A, way::refused},
-    /* 7 */ {Y, regular, N, Y, Y, Y, Y, A, way::replaced},
-    /* 8 */ {Y, regular, N, Y, A, A, A, Y, way::in_place},
-    /* 9 */ {Y, regular, N, Y, A, A, A, N, way::refused},
+    //        opened kind   made held names own dir new read way
+    /*  1 */ {N, any,     A, A, A, A, A, A, A, way::refused},
+    /*  2 */ {Y, unknown, A, A, A, A, A, A, A, way::refused},
+    /*  3 */ {Y, other,   A, A, A, A, A, A, A, way::as_it_comes},
+    /*  4 */ {Y, regular, Y, A, A, A, Y, N, A, way::made},
+    /*  5 */ {Y, regular, Y, A, A, A, Y, Y, A, way::in_place},
+    /*  6 */ {Y, regular, Y, A, A, A, A, A, A, way::refused},
+    /*  7 */ {Y, regular, N, N, A, A, A, A, A, way::refused},
+    /*  8 */ {Y, regular, N, Y, Y, Y, Y, N, A, way::replaced},
+    /*  9 */ {Y, regular, N, Y, A, A, A, A, Y, way::in_place},
+    /* 10 */ {Y, regular, N, Y, A, A, A, A, N, way::refused},
 };
 // clang-format on
 }  // namespace table
@@ -106,7 +112,7 @@ constexpr bool matches(const row& r, const facts& f) {
   return matches(r.opened, f.opened) && (!r.kind || *r.kind == f.kind) && matches(r.made, f.made) &&
          matches(r.facts_held, f.facts_held) && matches(r.one_name, f.one_name) &&
          matches(r.own, f.own) && matches(r.directory_held, f.directory_held) &&
-         matches(r.readable, f.readable);
+         matches(r.new_refused, f.new_refused) && matches(r.readable, f.readable);
 }
 
 // The number (1 to kRowCount) of the row that decides for `f`. Every set of
@@ -121,10 +127,18 @@ constexpr way decide(const facts& f) {
   return kRows[row_for(f) - 1].way;
 }
 
+// Whether `readable` changes the way for `f`, so that it must be asked.
+constexpr bool asks_readable(facts f) {
+  f.readable = true;
+  const way if_readable = decide(f);
+  f.readable = false;
+  return decide(f) != if_readable;
+}
+
 // What can fail once the way is chosen, in the order a save meets it.
 enum class failure {
-  lock_wait,         // another writer of the file held it past the wait (in place, replaced)
-  name_gone,         // in place: the file lost its name to another save meanwhile
+  lock_wait,         // another writer of the file held it, or its name, past the wait
+  name_gone,         // in place: the file kept losing its name to other saves meanwhile
   content,           // the design could not be held, written or flushed
   new_file_refused,  // the directory, a mount or the file system refused the new file
                      // (its making, its owner, attributes or bits, or the name)
@@ -142,23 +156,15 @@ enum class leaves {
                     // offset a byte of it or of the design, no longer than the longer
 };
 
-// What a failure of a save written `how` leaves. A refused new file of a
-// replaced one is no failure yet where in_place_after says so: the design is
-// written in place instead, whose own failures then count.
-constexpr leaves after(way how, failure what) {
-  if (how == way::refused) return leaves::earlier;
+// What a failure of a save written `how` leaves; `made`: into the file the
+// open made.
+constexpr leaves after(way how, failure what, bool made = false) {
   if (how == way::as_it_comes) return leaves::written;
-  if (what == failure::directory_flush) return leaves::design_unsynced;
-  if (how == way::made) return leaves::nothing;
+  if (how != way::refused && what == failure::directory_flush) return leaves::design_unsynced;
+  if (how == way::made || made) return leaves::nothing;
+  if (how == way::refused) return leaves::earlier;
   if (what == failure::put_back) return leaves::mixed;
   return leaves::earlier;
-}
-
-// Whether a replaced file whose new file was refused takes the design in
-// place instead, as row 8 would have it: only where the earlier content can
-// be read back, which is asked then.
-constexpr bool in_place_after(way how, failure what) {
-  return how == way::replaced && what == failure::new_file_refused;
 }
 
 }  // namespace save

@@ -1,6 +1,7 @@
 // The design file's save: the one place where the steps of platform.h are
 // put together, by the rules of save_table.h, on every platform alike. A
-// save is opened, given the design, and finished or abandoned.
+// save is opened, given the design, and finished or abandoned. It sits
+// between the text floor, whose design file it is, and the platform.
 //
 // What it leaves:
 //   - refused (open gives null): the earlier file as it was, and no other
@@ -23,13 +24,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "text/save_table.h"
+#include "save/save_table.h"
 
 namespace save {
 
 struct output {
   platform::save_file* file = nullptr;
   save::way way = way::refused;
+  facts seen;                       // what the table decides on
+  bool asked_reader = false;        // open_reader has answered seen.readable
   bool made = false;                // the open made the file
   bool failed = false;              // the content could not be held
   failure what = failure::content;  // what failed, if the save fails
