@@ -62,10 +62,10 @@ struct moment {
 };
 
 const moment kMoments[] = {
-    // Row 8, in place: the signal waits until the design is written whole
+    // Row 9, in place: the signal waits until the design is written whole
     // and flushed, and no mix of it and the earlier file's tail is left.
     {"AtTheWriteInPlace", true, true, "pwrite64", false, true},
-    // Row 7, replaced: the new file is given a name and renamed over the
+    // Row 8, replaced: the new file is given a name and renamed over the
     // earlier file with the signal waiting, so no named new file is left.
     // Where the file system makes no unnamed file, the first of these calls
     // is the rename.
