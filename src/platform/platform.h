@@ -44,12 +44,13 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept;
 // A signal that ends the process waits while a file is named, renamed or
 // written in place, and otherwise takes the save's own named files away
 // first (posix_save.h; on Windows, a console event). What nothing can hold
-// (SIGKILL, a process ended from outside) can leave: the file the open made,
-// empty, until put_new or the design is in it (part of the design, while it
-// is written there); the new file under a name of its own, from when it has
-// one until put_new or drop_new: a new file made with no name is given one
-// by put_new just before the rename, which cannot put a file with no name in
-// another's place; and a file written in place, part written.
+// (SIGKILL, the C library's own signals, a process ended from outside) can
+// leave: the file the open made, empty, until put_new or the design is in
+// it (part of the design while it is written there); the new file under a
+// name of its own, from when it has one until put_new or drop_new, which
+// for a new file made with no name is only between its naming by put_new
+// and the rename, since no call puts a file with no name in another's
+// place; and a file written in place, part written.
 
 // What a descriptor is.
 enum class file_kind : unsigned char { regular, other, unknown };

@@ -14,11 +14,12 @@
 namespace platform {
 namespace {
 
-// Every signal whose default action ends the process, but SIGKILL. Those a
-// fault of the program raises are among them: sent by another process they
-// are like any other, and a fault that comes while they are held ends the
-// process at once, as the system ends any fault it cannot deliver. SIGPIPE
-// and SIGXFSZ are ignored from the start, so writes fail instead.
+// Every signal whose default action ends the process, but SIGKILL and the
+// C library's own, which it lets no program hold. Those a fault of the
+// program raises are among them: sent by another process they are like any
+// other, and a fault that comes while they are held ends the process at
+// once, as the system ends any fault it cannot deliver. SIGPIPE and SIGXFSZ
+// are ignored from the start, so writes fail instead.
 sigset_t ending_signals() noexcept {
   static const int kEnding[] = {
       SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGPIPE,
