@@ -20,6 +20,7 @@ struct entry {
   std::string content;
   bool directory = false;
   bool device = false;
+  bool open_to_nobody = false;  // as the file a save's open made is
 };
 
 struct state {
@@ -70,6 +71,8 @@ struct save_file {
   std::string name;
   memory_platform::file_traits traits;
   bool regular = false;  // an earlier disk file, not one the open made
+  bool made = false;     // the file the open made
+  bool reader = false;   // open_reader opened it for reading back
   bool fresh = false;    // the new file is there, under fresh_name()
   int writes_at_start = 0;
 
@@ -134,15 +137,17 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   seen.directory_held = !t.directory_unheld;
   seen.passing = t.passing;
   file->regular = seen.opened && !missing && !device;
-  if (seen.opened && missing) entries[file->name];  // what the open made
+  file->made = seen.opened && missing;
+  if (file->made) entries[file->name].open_to_nobody = true;
   current().last_facts = seen;
   return file;
 }
 
 bool open_reader(save_file& file) noexcept {
   took("open_reader");
-  current().last_facts.readable = file.regular && !file.traits.write_only;
-  return current().last_facts.readable;
+  file.reader = file.regular && !file.traits.write_only;
+  current().last_facts.readable = file.reader;
+  return file.reader;
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
@@ -174,6 +179,10 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 
 step lock(save_file& file) noexcept {
   took("lock");
+  if (file.traits.busy_locks > 0) {
+    --file.traits.busy_locks;
+    return step::busy;
+  }
   return file.traits.locked ? step::busy : step::done;
 }
 
@@ -225,6 +234,7 @@ bool name_gone(save_file& file) noexcept {
 
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   took("read_back");
+  if (!file.reader && !file.made) return false;
   earlier = current().entries[file.name].content;
   return true;
 }
@@ -234,7 +244,9 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   const bool fails = file.writes_at_start++ == 0
                          ? current().file_writes_fail || current().finish_fails
                          : file.traits.put_back_fails;
-  return write_over(current().entries[file.name].content, std::string_view(data, size), fails);
+  entry& at_name = current().entries[file.name];
+  if (file.made) at_name.open_to_nobody = false;
+  return write_over(at_name.content, std::string_view(data, size), fails);
 }
 
 void release(save_file* file) noexcept {
@@ -307,6 +319,11 @@ std::optional<std::string> file(const std::string& name) {
   const auto at = entries.find(name);
   if (at == entries.end() || at->second.directory) return std::nullopt;
   return at->second.content;
+}
+
+bool open_to_nobody(const std::string& name) {
+  const auto at = current().entries.find(name);
+  return at != current().entries.end() && at->second.open_to_nobody;
 }
 
 std::size_t entry_count() {

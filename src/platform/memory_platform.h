@@ -47,6 +47,8 @@ void make_read_only(const std::string& name);
 void put_device(const std::string& name);
 std::optional<std::string> file(const std::string& name);
 std::size_t entry_count();  // files and directories
+// Whether the file is still the one a save's open made, open to nobody.
+bool open_to_nobody(const std::string& name);
 
 // What a real platform would see of a file beyond its content, and the
 // steps of a save of it that fail.
@@ -59,6 +61,7 @@ struct file_traits {
   bool directory_unheld = false;   // its name's directory cannot be held, or takes no rename
   bool write_only = false;         // it may be written but not read
   bool locked = false;             // another writer holds its lock past the wait (busy)
+  int busy_locks = 0;              // at each save, its lock is busy this many tries first
   bool passing = false;            // another save's file holds the name past the wait
   platform::step make_new = platform::step::done;  // how making the new file ends
   platform::step put_new = platform::step::done;   // how giving it the name ends, every time

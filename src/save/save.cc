@@ -16,8 +16,9 @@
 //                  unlock; into the file the open made, flush_directory.
 //
 // Every wait is a step found busy (a lock, a lease, a name another save is
-// passing) tried again a moment later, at most kMoments times; a save whose
-// name another save keeps taking is started again as often, and no more.
+// passing) tried again a moment later. A save waits kMoments moments in all,
+// however its waits add up; one whose name other saves keep taking is
+// started again at most kMoments times, out of the same moments.
 // A failure anywhere leaves what save::after says; only the file the open
 // made needs a step for that: drop_made.
 #include "save/save.h"
@@ -40,13 +41,14 @@ bool fail(output& out, failure what) noexcept {
   return false;
 }
 
-// `attempt` tried until it is not busy, a moment apart, for at most
-// kMoments moments.
+// `attempt` tried until it is not busy, a moment apart, while the save has
+// moments left to wait.
 template <typename Attempt>
-step patiently(Attempt attempt) noexcept {
-  for (int waited = 0;; ++waited) {
+step patiently(output& out, Attempt attempt) noexcept {
+  for (;;) {
     const step s = attempt();
-    if (s != step::busy || waited == kMoments) return s;
+    if (s != step::busy || out.moments == 0) return s;
+    --out.moments;
     platform::pause();
   }
 }
@@ -72,7 +74,7 @@ void new_file_refused(output& out, step s) noexcept {
 }
 
 step lock(output& out) noexcept {
-  return patiently([&] { return platform::lock(*out.file); });
+  return patiently(out, [&] { return platform::lock(*out.file); });
 }
 
 // Writes the design over the file held. True if it is there; `gone` if the
@@ -103,7 +105,7 @@ bool write_new_file(output& out, bool& gone) noexcept {
     platform::drop_new(*out.file);
     return fail(out, failure::content);
   }
-  const step named = patiently([&] {
+  const step named = patiently(out, [&] {
     const step taken = platform::lock(*out.file);
     if (taken != step::done) return taken;
     const step s = platform::put_new(*out.file);
@@ -154,19 +156,24 @@ output* refuse(output* out) noexcept {
 
 }  // namespace
 
-output* open(const char* name) noexcept {
+namespace {
+
+// Opens the save of `name` with `moments` left to wait.
+output* open_waiting(const char* name, int moments) noexcept {
   output* out = new (std::nothrow) output;
   if (out == nullptr) return nullptr;
+  out->moments = moments;
   try {
     out->name = name;
   } catch (const std::bad_alloc&) {
     delete out;
     return nullptr;
   }
-  for (int waited = 0;; ++waited) {
+  for (;;) {
     out->seen = facts{};
     out->file = platform::look(name, out->seen);
-    if (out->file == nullptr || !out->seen.passing || waited == kMoments) break;
+    if (out->file == nullptr || !out->seen.passing || out->moments == 0) break;
+    --out->moments;
     platform::release(out->file);
     platform::pause();
   }
@@ -178,10 +185,17 @@ output* open(const char* name) noexcept {
   if (out->seen.passing) return refuse(out);
   out->way = decided(*out);
   if (out->way == way::made || out->way == way::replaced) {
-    const step s = platform::make_new(*out->file, out->way == way::replaced);
+    const bool replacing = out->way == way::replaced;
+    const step s = patiently(*out, [&] { return platform::make_new(*out->file, replacing); });
     if (s != step::done) new_file_refused(*out, s);
   }
   return out->way == way::refused ? refuse(out) : out;
+}
+
+}  // namespace
+
+output* open(const char* name) noexcept {
+  return open_waiting(name, kMoments);
 }
 
 bool writes_as_it_comes(const output& out) noexcept {
@@ -209,7 +223,7 @@ bool finish(output* out) noexcept {
     }
     // Another save replaced the file meanwhile: this design goes to the
     // name as it is now, as a save of its own.
-    output* again = open(out->name.c_str());
+    output* again = open_waiting(out->name.c_str(), out->moments);
     if (again != nullptr) {
       again->content = std::move(out->content);
       again->failed = out->failed;

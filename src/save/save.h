@@ -16,6 +16,8 @@
 //     failed); or, in place, where putting the earlier content back failed
 //     too, at each offset a byte of the earlier content or of the design,
 //     no longer than the longer of the two;
+//   - where a new file's name cannot be taken away again (drop_new fails),
+//     that file as well, holding the design or part of it;
 //   - abandoned: the earlier file as it was; no file where there was none; a
 //     device or FIFO keeps what it was given.
 #pragma once
@@ -33,6 +35,7 @@ struct output {
   save::way way = way::refused;
   facts seen;                       // what the table decides on
   bool asked_reader = false;        // open_reader has answered seen.readable
+  int moments = 0;                  // moments the save may still wait
   bool made = false;                // the open made the file
   bool failed = false;              // the content could not be held
   failure what = failure::content;  // what failed, if the save fails

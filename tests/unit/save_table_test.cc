@@ -250,6 +250,7 @@ TEST_P(SaveTable, Row) {
       break;
     case left_at_name::design:
       EXPECT_EQ(kept, kDesign);
+      EXPECT_FALSE(memory_platform::open_to_nobody(kName));
       break;
     case left_at_name::nothing:
       EXPECT_EQ(kept, std::nullopt);
@@ -282,6 +283,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveTable, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<save_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Waits add up to the one bounded wait of a save, however many there are:
+// here a lock busy for a few moments at every save of a name that other
+// saves keep taking.
+TEST(SaveTable, WaitsAddUpToOneBoundedWait) {
+  memory_platform::put_file(kName, kEarlier);
+  file_traits traits = with(linked, &file_traits::name_keeps_going);
+  traits.busy_locks = 7;
+  memory_platform::set_traits(kName, traits);
+  save::output* out = save::open(kName);
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(save::write(*out, kDesign, std::string(kDesign).size()));
+  EXPECT_FALSE(save::finish(out));
+  const std::string steps = memory_platform::steps();
+  std::size_t pauses = 0;
+  for (std::size_t at = steps.find("pause "); at != std::string::npos;
+       at = steps.find("pause ", at + 1)) {
+    ++pauses;
+  }
+  EXPECT_EQ(pauses, 300u);
+  EXPECT_EQ(memory_platform::file(kName), kEarlier);
+}
 
 TEST(SaveTable, EveryRowHasACase) {
   std::set<int> rows;
