@@ -84,7 +84,7 @@ void install() noexcept {
   struct sigaction ours {};
   ours.sa_handler = remove_and_end;
   ours.sa_mask = set;
-  ours.sa_flags = SA_RESTART | SA_RESETHAND;
+  ours.sa_flags = SA_RESETHAND;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction earlier {};
     if (sigismember(&set, signal_number) != 1 ||
