@@ -56,17 +56,17 @@ std::vector<ending_signal> ending_signals() {
 // A moment of a save, and what SIGTERM leaves there.
 struct moment {
   const char* name;   // as a row's name ends
-  bool earlier;       // the name has an earlier file
-  bool other_name;    // which has a second name
   const char* calls;  // at the first of which the signal is sent
-  bool on_the_file;   // only calls on the design file count
-  bool design_left;   // SIGTERM leaves the whole design at the name (otherwise no file)
   // What SIGKILL, which nothing holds, leaves there instead, as the manual
   // page says. strace ends the process with it before the call it is sent
   // at, so it is sent at the call after the moment.
   const char* kill_calls;
   std::string (*killed_content)();  // the design file's
-  bool named_new_file_left;         // holding the whole design
+  bool earlier;                     // the name has an earlier file
+  bool other_name;                  // which has a second name
+  bool on_the_file;                 // only calls on the design file count
+  bool design_left;          // SIGTERM leaves the whole design at the name (otherwise no file)
+  bool named_new_file_left;  // SIGKILL leaves the new file under a name of its own
 };
 
 std::string new_design() {
@@ -91,22 +91,22 @@ const moment kMoments[] = {
     // Row 9, in place: the signal waits until the design is written whole
     // and flushed, so no mix of it and the earlier file's tail is left;
     // SIGKILL before the file is cut to length leaves that mix.
-    {"AtTheWriteInPlace", /*earlier=*/true, /*other_name=*/true, "pwrite64",
-     /*on_the_file=*/false, /*design_left=*/true, "ftruncate", design_over_earlier,
+    {"AtTheWriteInPlace", "pwrite64", "ftruncate", design_over_earlier, /*earlier=*/true,
+     /*other_name=*/true, /*on_the_file=*/false, /*design_left=*/true,
      /*named_new_file_left=*/false},
     // Row 8, replaced: the new file is given a name and renamed over the
     // earlier file with the signal waiting, so no named new file is left;
     // SIGKILL between the two leaves it. Where the file system makes no
     // unnamed file, the new file has its name from its making, and the first
     // of these calls is the rename.
-    {"AtTheLink", /*earlier=*/true, /*other_name=*/false, "linkat,renameat,renameat2",
-     /*on_the_file=*/false, /*design_left=*/true, "rename,renameat,renameat2", earlier_content,
+    {"AtTheLink", "linkat,renameat,renameat2", "rename,renameat,renameat2", earlier_content,
+     /*earlier=*/true, /*other_name=*/false, /*on_the_file=*/false, /*design_left=*/true,
      /*named_new_file_left=*/true},
     // Row 4, made: the name had no file, and the empty file the open made is
     // taken away again; SIGKILL leaves it, open to nobody.
-    {"AfterTheOpenMadeTheFile", /*earlier=*/false, /*other_name=*/false,
-     "fstat,newfstatat,fstat64,statx", /*on_the_file=*/true, /*design_left=*/false,
-     "fstat,newfstatat,fstat64,statx", nothing, /*named_new_file_left=*/false},
+    {"AfterTheOpenMadeTheFile", "fstat,newfstatat,fstat64,statx", "fstat,newfstatat,fstat64,statx",
+     nothing, /*earlier=*/false, /*other_name=*/false,
+     /*on_the_file=*/true, /*design_left=*/false, /*named_new_file_left=*/false},
 };
 
 // Why this process cannot have the program meet `number` as it would
