@@ -17,7 +17,7 @@ for compiler in g++ clang++; do
     "$compiler" -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc -c "$source" -o /dev/null
   done
 done
-for source in $(git ls-files 'src/*windows*.cc' 'tests/*windows*.cc'); do
+for source in $(git ls-files 'src/*windows*.cc' 'tests/e2e/windows_probe.cc'); do
   x86_64-w64-mingw32-g++-posix -std=c++17 -pedantic-errors -Werror -Wall -Wextra -Isrc \
     -c "$source" -o /dev/null
 done

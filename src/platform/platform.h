@@ -126,7 +126,10 @@ void pause() noexcept;
 // lock goes with it.
 step put_new(save_file& file) noexcept;
 
-// Flushes the directory, so that the name is on the disk.
+// Flushes the directory, so that the name is on the disk. On Windows, where
+// the file system flushes no folder (FAT, some network shares), it is done
+// once the renamed file is flushed: the name is there, and on the disk when
+// the file system writes its own records.
 bool flush_directory(save_file& file) noexcept;
 
 // Takes the new file away, if there is one. False if a name it had could

@@ -1,6 +1,8 @@
 // The platform on Windows. Standard input is read in text mode, as the C
 // runtime reads it (reads_text_mode); everything is written in binary, so
-// the bytes are those of every other platform.
+// the bytes are those of every other platform. Every name goes through the
+// wide-character calls, as a path of the \\?\ form, so that any folder name
+// and any length the system allows is the folder saved to.
 #define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -10,9 +12,13 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -22,11 +28,11 @@
 namespace platform {
 
 // A save's record: the one handle that opens the name as a writer in place
-// would (OPEN_ALWAYS, which makes a missing file but empties none), and the
-// new file, made beside the file that handle reached and given its access
-// list at creation.
+// would (OPEN_ALWAYS, which makes a missing file but empties none), the
+// folder that holds the name of the file it reached, and the new file, made
+// in that folder and given its access list at creation.
 struct save_file {
-  static constexpr std::size_t path_capacity = 4096;
+  static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
 
   HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
   // The same file opened again for reading and writing: a file written in
@@ -34,18 +40,51 @@ struct save_file {
   // a lock keeps even this process's other handles out.
   HANDLE reader = INVALID_HANDLE_VALUE;
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
-  char temporary[path_capacity] = {};       // the new file's path
-  char target[path_capacity] = {};          // the path of the file the handle reached
-  PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's access list and owner
+  HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
+  wchar_t target[path_capacity] = {};       // the path of the file the handle reached
+  wchar_t temporary[path_capacity] = {};    // the new file's path, or the current directory
+  std::size_t directory_length = 0;         // of `target`, its last backslash included
+  char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
+  PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
   PSID owner = nullptr;                     // within `security`
+  PACL label = nullptr;                     // within `security`: its integrity label
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
+  DWORD volume = 0;                         // what its file system can hold
   bool made = false;                        // the open made the file
-  bool regular = false;
-  bool gone = false;  // the name was found to be another file's when held again
 };
 
 namespace {
+
+// What the call just made said of itself, sorted.
+enum class answer { ok, exists, busy, ended, refused, failed };
+
+// The one place that reads the system's error, right after the call that set
+// it: a failed call, or a successful one that says what it found
+// (CreateFileW opening always, GetFileType).
+answer answer_of() noexcept {
+  const DWORD error = ::GetLastError();
+  const auto among = [error](std::initializer_list<DWORD> errors) {
+    return std::find(errors.begin(), errors.end(), error) != errors.end();
+  };
+  if (error == NO_ERROR) return answer::ok;
+  if (among({ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS})) return answer::exists;
+  // Another program has the file open for a moment.
+  if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
+  if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
+  // This folder, file or file system takes no such file or name.
+  if (among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY,
+             ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_PRIVILEGE_NOT_HELD,
+             ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE}))
+    return answer::refused;
+  return answer::failed;  // the system was short of something
+}
+
+step step_of(answer said) noexcept {
+  if (said == answer::ok || said == answer::busy)
+    return said == answer::ok ? step::done : step::busy;
+  return said == answer::exists || said == answer::refused ? step::refused : step::failed;
+}
 
 void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
                               std::uintptr_t) {}
@@ -58,20 +97,20 @@ bool usable(HANDLE handle) noexcept {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr;
 }
 
+DWORD chunk_of(std::size_t size) noexcept {
+  return size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+}
+
 bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
   if (!usable(handle)) return false;
   while (size > 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(handle, data, chunk_of(size), &written, nullptr) || written == 0) return false;
     data += written;
     size -= written;
   }
   return true;
 }
-
-// A move held up by another program is tried this often, 10 ms apart.
-constexpr int kMoveAttempts = 100;
 
 // The new file and the file the open made, taken away by a console control
 // event (Ctrl+C, a closed window) before the process ends; and the guard the
@@ -114,124 +153,6 @@ void let_go() noexcept {
   ::ReleaseSRWLockExclusive(&guard);
 }
 
-// Creates a new file beside `file.target` under a random name that no other
-// file has, named in `file.temporary`, with `attributes` (the earlier file's
-// access list) from its first moment.
-HANDLE create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
-  const char* slash = std::strrchr(file.target, '\\');
-  const char* other_slash = std::strrchr(file.target, '/');
-  if (other_slash != nullptr && (slash == nullptr || other_slash > slash)) slash = other_slash;
-  const std::size_t directory_length =
-      slash == nullptr ? 0 : static_cast<std::size_t>(slash - file.target) + 1;
-  std::memcpy(file.temporary, file.target, directory_length);
-  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
-    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    for (unsigned char& byte : random) {
-      unsigned int value = 0;
-      if (::rand_s(&value) != 0) value = ::GetTickCount() ^ (::GetCurrentProcessId() << 8);
-      byte = static_cast<unsigned char>(value);
-    }
-    if (vd_temporary_name(file.temporary + directory_length,
-                          save_file::path_capacity - directory_length,
-                          file.target + directory_length, random) == 0) {
-      break;
-    }
-    HANDLE handle =
-        ::CreateFileA(file.temporary, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (usable(handle) || ::GetLastError() != ERROR_FILE_EXISTS) return handle;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-// Whether another program has the file open for a moment (another save, a
-// virus scanner), so that replacing it is tried again.
-bool held_for_a_moment(DWORD error) noexcept {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-}
-
-// Whether the process may give a new file the owner `owner`: its own user,
-// or a group of its own that may own what it makes (Administrators, for an
-// elevated process).
-bool may_give_owner(PSID owner) noexcept {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  alignas(TOKEN_GROUPS) unsigned char buffer[4096];
-  DWORD size = 0;
-  bool may = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-             ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
-  if (!may && ::GetTokenInformation(token, TokenGroups, buffer, sizeof buffer, &size)) {
-    const TOKEN_GROUPS* groups = reinterpret_cast<TOKEN_GROUPS*>(buffer);
-    for (DWORD i = 0; i < groups->GroupCount && !may; ++i) {
-      may = (groups->Groups[i].Attributes & SE_GROUP_OWNER) != 0 &&
-            ::EqualSid(groups->Groups[i].Sid, owner);
-    }
-  }
-  ::CloseHandle(token);
-  return may;
-}
-
-// The path of the file `handle` is open on, links followed, into `to`.
-bool final_path(HANDLE handle, char* to) noexcept {
-  const DWORD length =
-      ::GetFinalPathNameByHandleA(handle, to, save_file::path_capacity, FILE_NAME_NORMALIZED);
-  return length > 0 && length < save_file::path_capacity;
-}
-
-// Opens the name and gathers what the table decides on.
-save_facts gather(const char* name, save_file& file) noexcept {
-  save_facts seen;
-  constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
-  file.handle = ::CreateFileA(name, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (!usable(file.handle)) {
-    // A device, or a file that may be written but not removed.
-    file.handle =
-        ::CreateFileA(name, kAccess, kShared, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  seen.opened = usable(file.handle);
-  seen.passing = !seen.opened && held_for_a_moment(::GetLastError());
-  if (!seen.opened) return seen;
-  seen.made = file.made = ::GetLastError() != ERROR_ALREADY_EXISTS;
-  const DWORD type = ::GetFileType(file.handle);
-  seen.kind = type == FILE_TYPE_DISK                                      ? file_kind::regular
-              : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
-                                                                          : file_kind::other;
-  if (seen.kind != file_kind::regular) return seen;
-  file.regular = !seen.made;
-  if (seen.made) armed[0] = file.handle;
-  seen.directory_held = final_path(file.handle, file.target);
-  BY_HANDLE_FILE_INFORMATION& information = file.identity;
-  seen.facts_held =
-      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &file.owner,
-                        nullptr, nullptr, nullptr, &file.security) == ERROR_SUCCESS &&
-      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
-      ::GetFileInformationByHandle(file.handle, &information);
-  // Windows refuses a read-only file to a writer; Wine, run as root, may not.
-  seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
-  seen.own = seen.facts_held && may_give_owner(file.owner);
-  return seen;
-}
-
-// The earlier file's access list (its protection from inheritance
-// included), owner first, for a new file to be made with.
-bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  return ::GetSecurityDescriptorControl(file.security, &control, &revision) &&
-         ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
-         ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
-         ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
-         ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
-         ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
-}
-
 void close_handle(HANDLE& handle) noexcept {
   if (usable(handle)) ::CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
@@ -244,13 +165,179 @@ void drop(HANDLE& handle, int slot) noexcept {
   close_handle(handle);
 }
 
-// What a refusal `error` of the new file or its move says: that this
-// directory takes no new file, or that the system is short of something.
-step step_after(DWORD error) noexcept {
-  const bool here = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
-                    error == ERROR_SHARING_VIOLATION || error == ERROR_NOT_SAME_DEVICE ||
-                    error == ERROR_BUSY;
-  return here ? step::refused : step::failed;
+constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+
+// The \\?\ path of the name given in the current directory, into
+// `file.target`.
+bool path_of(save_file& file) noexcept {
+  wchar_t* current = file.temporary;
+  wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
+  const DWORD length = ::GetCurrentDirectoryW(save_file::path_capacity, current);
+  if (length == 0 || length >= save_file::path_capacity ||
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, name,
+                            VD_TEMPORARY_BASE_LIMIT + 1) == 0)
+    return false;
+  const bool prefixed = std::wcsncmp(current, L"\\\\?\\", 4) == 0;
+  const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
+  const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
+  const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
+  return std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls", prefix,
+                       current + (shared ? 1 : 0), slash, name) > 0;
+}
+
+// The folder that holds the name of the file `file.handle` reached, found from
+// that file's own path, links followed, and held open to add names and flush.
+bool hold_directory(save_file& file) noexcept {
+  const DWORD length = ::GetFinalPathNameByHandleW(
+      file.handle, file.target, save_file::path_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= save_file::path_capacity) return false;
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');
+  if (slash == nullptr) return false;
+  file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
+  // A volume's root keeps its backslash (\\?\C:\).
+  const std::size_t kept = slash[-1] == L':' ? file.directory_length : file.directory_length - 1;
+  std::wmemcpy(file.temporary, file.target, kept);
+  file.temporary[kept] = L'\0';
+  file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return usable(file.directory);
+}
+
+// Opens the name and gathers what the table decides on.
+save_facts gather(const char* name, save_file& file) noexcept {
+  save_facts seen;
+  if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
+  std::strcpy(file.name, name);
+  if (!path_of(file)) return seen;
+  file.handle = ::CreateFileW(file.target, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  answer said = answer_of();
+  if (!usable(file.handle)) {
+    // A device, or a file that may be written but not removed.
+    file.handle = ::CreateFileW(file.target, kAccess, kShared, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    said = answer_of();
+  }
+  seen.opened = usable(file.handle);
+  seen.passing = !seen.opened && said == answer::busy;
+  if (!seen.opened) return seen;
+  seen.made = file.made = said != answer::exists;
+  const DWORD type = ::GetFileType(file.handle);
+  seen.kind = type == FILE_TYPE_DISK                                   ? file_kind::regular
+              : type == FILE_TYPE_UNKNOWN && answer_of() != answer::ok ? file_kind::unknown
+                                                                       : file_kind::other;
+  if (seen.kind != file_kind::regular) return seen;
+  if (seen.made) armed[0] = file.handle;
+  seen.directory_held = hold_directory(file);
+  BY_HANDLE_FILE_INFORMATION& information = file.identity;
+  constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                          DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+  seen.facts_held =
+      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
+                        &file.label, &file.security) == ERROR_SUCCESS &&
+      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
+      ::GetFileInformationByHandle(file.handle, &information);
+  // A file system that does not say what it holds may hold anything.
+  if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
+                                       nullptr, 0))
+    file.volume = ~DWORD{0};
+  // Windows refuses a read-only file to a writer; Wine, run as root, may not.
+  seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
+  // Whether the new file may have the earlier file's owner is the system's
+  // verdict on the new file (ERROR_INVALID_OWNER: written in place).
+  seen.own = seen.facts_held;
+  return seen;
+}
+
+// The attributes a new file is given as the earlier file has them; any other
+// (compressed, encrypted, sparse, an integrity stream, a reparse point, ...)
+// cannot be carried to a new file exactly.
+constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Whether the earlier file has nothing but its content that a new file
+// would not be given: no alternate data stream, extended attribute or object
+// id (its backup streams hold only its data), and no integrity label.
+bool only_content(const save_file& file) noexcept {
+  if (file.label != nullptr && file.label->AceCount > 0) return false;
+  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0) return true;
+  HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
+  if (!usable(reading)) return false;
+  void* context = nullptr;
+  bool only = true;
+  for (DWORD got = 1; only && got != 0;) {
+    alignas(WIN32_STREAM_ID) unsigned char header[sizeof(WIN32_STREAM_ID)];
+    constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
+    const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
+    DWORD low = 0;
+    DWORD high = 0;
+    only = ::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context) &&
+           (got == 0 ||
+            (got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0 &&
+             (::BackupSeek(reading, stream->Size.LowPart, stream->Size.HighPart, &low, &high,
+                           &context) ||
+              (low == stream->Size.LowPart && high == static_cast<DWORD>(stream->Size.HighPart)))));
+  }
+  DWORD ignored = 0;
+  ::BackupRead(reading, nullptr, 0, &ignored, TRUE, FALSE, &context);
+  ::CloseHandle(reading);
+  return only;
+}
+
+// The earlier file's owner, group and access list (its protection from
+// inheritance included), for a new file to be made with.
+bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  PACL dacl = nullptr;
+  PSID group = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  return ::GetSecurityDescriptorControl(file.security, &control, &revision) &&
+         ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
+         ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
+         ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
+         ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
+         ::SetSecurityDescriptorGroup(&given, group, FALSE) &&
+         ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
+         ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
+}
+
+// Creates a new file in the folder of `file.target` under a random name
+// that no other file has, named in `file.temporary`, with `attributes` (the
+// earlier file's lists) from its first moment, shared as the name's file is,
+// so that another save can open it as soon as it has the name.
+step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
+  std::wmemcpy(file.temporary, file.target, file.directory_length);
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
+    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
+    for (unsigned char& byte : random) {
+      unsigned int value = 0;
+      if (::rand_s(&value) != 0) value = ::GetTickCount() ^ (::GetCurrentProcessId() << 8);
+      byte = static_cast<unsigned char>(value);
+    }
+    char name[VD_TEMPORARY_BASE_LIMIT + 32];
+    const std::size_t length = vd_temporary_name(name, sizeof name, file.name, random);
+    std::size_t at = file.directory_length;
+    for (std::size_t i = 0; i <= length; ++i) {
+      if (at + 1 >= save_file::path_capacity) return step::refused;
+      file.temporary[at++] = static_cast<unsigned char>(name[i]);
+    }
+    file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                               kShared, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (usable(file.fresh)) return step::done;
+    const answer said = answer_of();
+    if (said != answer::exists) return step_of(said);
+  }
+  return step::failed;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 }  // namespace
@@ -272,13 +359,11 @@ bool reads_text_mode() noexcept {
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   HANDLE handle = handle_of(fd);
   DWORD got = 0;
-  if (usable(handle) &&
-      ::ReadFile(handle, buffer, size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size), &got,
-                 nullptr)) {
+  if (!usable(handle)) return -1;
+  if (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr))
     return static_cast<std::ptrdiff_t>(got);
-  }
   // A pipe whose writer has gone has simply ended.
-  return usable(handle) && ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  return answer_of() == answer::ended ? 0 : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -295,9 +380,8 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 }
 
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && usable(file.handle) && file.regular) {
-    file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (!usable(file.reader) && usable(file.handle) && !file.made) {
+    file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
   }
   return usable(file.reader);
 }
@@ -312,41 +396,54 @@ bool close_through(save_file& file) noexcept {
   return closed;
 }
 
+// What the earlier file has beyond its content, lists and plain attributes
+// cannot be carried to a new file exactly: the new file is refused, and the
+// design is written in place, which keeps it all (an encrypted file stays
+// encrypted).
 step make_new(save_file& file, bool replacing) noexcept {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   static SECURITY_DESCRIPTOR given;
-  if (replacing && !given_security(file, given)) return step_after(::GetLastError());
+  if (replacing && ((file.basic.FileAttributes & ~kGiven) != 0 || !only_content(file) ||
+                    !given_security(file, given)))
+    return step::refused;
   attributes.lpSecurityDescriptor = &given;
   hold();
-  file.fresh = create_temporary(file, replacing ? &attributes : nullptr);
-  const DWORD error = ::GetLastError();
-  if (usable(file.fresh)) armed[1] = file.fresh;
+  const step made = create_temporary(file, replacing ? &attributes : nullptr);
+  if (made == step::done) armed[1] = file.fresh;
   let_go();
-  if (!usable(file.fresh)) return step_after(error);
+  if (made != step::done || !replacing) return made;
   FILE_BASIC_INFO kept{};
   kept.CreationTime = file.basic.CreationTime;  // the other times as they are
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  if (replacing && !::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept))
-    return step_after(::GetLastError());
-  return step::done;
+  if (!::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept))
+    return step_of(answer_of());
+  // A folder that compresses or encrypts what is made in it gives the new
+  // file what the earlier one did not have.
+  FILE_BASIC_INFO now{};
+  if (!::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now))
+    return step_of(answer_of());
+  return (now.FileAttributes & ~kGiven) == 0 ? step::done : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
 }
 
-// The handle a lock is taken on: the one a file written in place is
-// written through, where it has been opened.
+// The handle a lock is taken on, and a file written in place is written
+// through: the reader, where it has been opened.
 HANDLE locked_handle(const save_file& file) noexcept {
   return usable(file.reader) ? file.reader : file.handle;
 }
 
+// The file the open made, gone for a move that did not happen and not made
+// again, has nothing to lock.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  if (!::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+  if (usable(locked_handle(file)) &&
+      !::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     MAXDWORD, MAXDWORD, &whole)) {
-    return ::GetLastError() == ERROR_LOCK_VIOLATION ? step::busy : step::failed;
+    return answer_of() == answer::busy ? step::busy : step::failed;
   }
   hold();
   return step::done;
@@ -365,43 +462,39 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The move replaces only a file that no one holds open, so the earlier file
-// is closed first, and the file the open made goes at once, so that a
-// refused move leaves nothing. A moment's hold on the target is waited out
-// for up to about a second. After a refused move the earlier file is
-// opened again, as the same file or found gone.
+// A move replaces only a file that no one holds open, so the earlier file
+// is closed first, and the file the open made goes at once. After a move
+// that did not happen the earlier file is opened again by its name (which
+// name_gone asks is still that file); the file the open made is made again,
+// empty, as the open made it.
 step put_new(save_file& file) noexcept {
   if (file.made) drop(file.handle, 0);
   close_handle(file.handle);
   close_handle(file.reader);
-  DWORD error = NO_ERROR;
-  for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExA(file.temporary, file.target,
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      armed[0] = armed[1] = INVALID_HANDLE_VALUE;
-      close_handle(file.fresh);
-      return step::done;
-    }
-    error = ::GetLastError();
-    if (!held_for_a_moment(error) || attempt == kMoveAttempts) break;
-    ::Sleep(10);
+  const bool moved = ::MoveFileExW(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING) != 0;
+  const answer said = moved ? answer::ok : answer_of();
+  if (moved) {
+    armed[0] = armed[1] = INVALID_HANDLE_VALUE;
+    return step::done;
   }
-  if (!file.made) {
-    file.handle = ::CreateFileA(file.target, GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION now{};
-    // A file that cannot be told to be the earlier one is not written in place.
-    if (!::GetFileInformationByHandle(file.handle, &now)) close_handle(file.handle);
-    file.gone = !(now.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
-                  now.nFileIndexHigh == file.identity.nFileIndexHigh &&
-                  now.nFileIndexLow == file.identity.nFileIndexLow);
+  file.handle =
+      ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
+                    file.made ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file.made) {
+    armed[0] = file.handle;
+    if (!::GetFileInformationByHandle(file.handle, &file.identity)) drop(file.handle, 0);
+  } else if (!usable(file.handle) && said == answer::refused) {
+    return step::busy;  // the name is another save's, passing: no file to open again
   }
-  return step_after(error);
+  return step_of(said);
 }
 
-bool flush_directory(save_file&) noexcept {
-  return true;  // the move wrote through
+// The renamed file and the folder are flushed. A file system that flushes
+// no folder (FAT, a network share) keeps the name as its own writing does.
+bool flush_directory(save_file& file) noexcept {
+  if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
+  close_handle(file.fresh);
+  return ::FlushFileBuffers(file.directory) || answer_of() == answer::refused;
 }
 
 bool drop_new(save_file& file) noexcept {
@@ -413,13 +506,24 @@ void drop_made(save_file& file) noexcept {
   drop(file.handle, 0);
 }
 
+// The name is looked up again, and it and the file held are compared with
+// the earlier file.
 bool name_gone(save_file& file) noexcept {
-  return file.gone;
+  HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION now{};
+  BY_HANDLE_FILE_INFORMATION held{};
+  const bool same = ::GetFileInformationByHandle(named, &now) && same_file(now, file.identity) &&
+                    ::GetFileInformationByHandle(locked_handle(file), &held) &&
+                    same_file(held, file.identity);
+  close_handle(named);
+  return !same;
 }
 
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   LARGE_INTEGER size{};
   LARGE_INTEGER start{};
+  if (file.made) return true;  // empty, and open to writing only
   if (!::GetFileSizeEx(file.reader, &size) ||
       !::SetFilePointerEx(file.reader, start, nullptr, FILE_BEGIN))
     return false;
@@ -429,10 +533,8 @@ bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
     return false;
   }
   for (std::size_t at = 0; at < earlier.size();) {
-    const std::size_t left = earlier.size() - at;
     DWORD got = 0;
-    if (!::ReadFile(file.reader, &earlier[at],
-                    left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), &got, nullptr) ||
+    if (!::ReadFile(file.reader, &earlier[at], chunk_of(earlier.size() - at), &got, nullptr) ||
         got == 0) {
       return false;
     }
@@ -441,17 +543,21 @@ bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   return true;
 }
 
+// The file the open made already has what a new file of the name gets: the
+// access list the folder gives.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   LARGE_INTEGER start{};
-  return ::SetFilePointerEx(file.reader, start, nullptr, FILE_BEGIN) &&
-         write_handle(file.reader, data, size) && ::SetEndOfFile(file.reader) &&
-         ::FlushFileBuffers(file.reader);
+  const HANDLE written = locked_handle(file);
+  return ::SetFilePointerEx(written, start, nullptr, FILE_BEGIN) &&
+         write_handle(written, data, size) && ::SetEndOfFile(written) &&
+         ::FlushFileBuffers(written);
 }
 
 void release(save_file* file) noexcept {
   close_handle(file->handle);
   close_handle(file->reader);
   close_handle(file->fresh);
+  close_handle(file->directory);
   if (file->security != nullptr) ::LocalFree(file->security);
   delete file;
 }

@@ -5,8 +5,9 @@
 //     gives FILE the owner and access list SDDL, if given, then prints its
 //     owner and access list (protection included) as SDDL on one line;
 //   windows_probe interrupt PROGRAM FILE
-//     holds FILE open, sharing its reading and writing but not its removal,
-//     so that no save can move a new file over it; starts PROGRAM on this
+//     holds FILE open and locked, sharing its reading and writing but not its
+//     removal, so that a save waits for the lock with its new file made and
+//     cannot move the new file over FILE; starts PROGRAM on this
 //     process's standard streams and on a console of this process's own;
 //     and once a file of another name appears in the current directory (the
 //     save's new file), sends Ctrl+C to the console. Status 0 once PROGRAM
@@ -76,6 +77,9 @@ int interrupt(const char* program, const char* name) {
   HANDLE held = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return failed("holding the file");
+  OVERLAPPED whole{};
+  if (!::LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
+    return failed("locking the file");
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -105,7 +109,7 @@ int interrupt(const char* program, const char* name) {
     return 2;
   }
   // The save makes its new file, then readies its clean-up: a moment later
-  // it is trying, for about a second, to move the file over the held one.
+  // it is waiting, for a few seconds, for the lock on the held file.
   ::Sleep(200);
   if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return failed("GenerateConsoleCtrlEvent");
   DWORD status = 0;

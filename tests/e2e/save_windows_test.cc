@@ -1,0 +1,131 @@
+// What a Windows build shows of a save (under Wine) that no other build can:
+// a folder of any name, in any script, and a working directory of any length
+// the system allows, is the folder saved to and never another; and a name
+// the process may not write is refused at once, not waited for as another
+// save passing. Each row names the row of src/save/save_table.h it proves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kEarlier = "earlier\n";
+constexpr const char* kUnrelated = "unrelated\n";
+
+std::string new_design() {
+  return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+}
+
+// One row's world: the directory the program runs in, below a temporary
+// one, and what happens while the run goes on.
+struct place {
+  temporary_directory work;
+  std::string directory = work.path();
+  std::thread during;
+
+  ~place() {
+    if (during.joinable()) during.join();
+  }
+  std::string file() const { return directory + "/VEHICLE.TXT"; }
+};
+
+struct row {
+  const char* name;
+  std::function<void(place&)> arrange;
+  std::function<void(place&, const run_result&)> check;
+};
+
+void saved(place& p, const run_result& r) {
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(read_file(p.file()), new_design());
+  EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
+}
+
+std::vector<row> rows() {
+  return {
+      // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
+      // new file goes beside the earlier one, in the folder the program runs in.
+      {"AFolderNamedInAnotherScriptIsTheOneSavedTo",
+       [](place& p) {
+         fs::create_directory(p.work.file("Lódz"));
+         write_file(p.work.file("Lódz/VEHICLE.TXT"), kUnrelated);
+         p.directory = p.work.file("Łódź");
+         fs::create_directory(p.directory);
+         write_file(p.file(), kEarlier);
+       },
+       [](place& p, const run_result& r) {
+         saved(p, r);
+         EXPECT_EQ(read_file(p.work.file("Lódz/VEHICLE.TXT")), kUnrelated);
+       }},
+      // Row 4, made: a name no code page holds.
+      {"ACyrillicFolderTakesANewDesignFile",
+       [](place& p) {
+         p.directory = p.work.file("Дмитрий");
+         fs::create_directory(p.directory);
+       },
+       saved},
+      // Row 8, replaced: the new file's path is longer than MAX_PATH. Wine
+      // starts no program in a directory of 260 characters or more.
+      {"AWorkingDirectoryOf245CharactersIsSavedTo",
+       [](place& p) {
+         constexpr std::size_t kWanted = 243;  // and "Z:" before it
+         while (p.directory.size() < kWanted) {
+           const std::size_t left = kWanted - p.directory.size();
+           p.directory += "/" + std::string(left > 60 ? 50 : left - 1, 'd');
+         }
+         fs::create_directories(p.directory);
+         write_file(p.file(), kEarlier);
+       },
+       saved},
+      // Row 1, not opened: a folder has the name. Were its refusal taken for
+      // another save passing, the save would look again for seconds, and find
+      // the name free once the folder has gone.
+      {"AFolderInTheFilesPlaceIsRefusedAtOnce",
+       [](place& p) {
+         fs::create_directory(p.file());
+         p.during = std::thread([&p] {
+           std::this_thread::sleep_for(std::chrono::seconds(2));
+           fs::remove(p.file());
+         });
+       },
+       [](place& p, const run_result& r) {
+         p.during.join();
+         EXPECT_EQ(r.status, 1);
+         EXPECT_NE(r.output.find("\n\nraised TEXT_STREAM.NAME_ERROR\n"), std::string::npos)
+             << r.output;
+         EXPECT_FALSE(exists(p.file())) << "saved once the folder had gone";
+       }},
+  };
+}
+
+void PrintTo(const row& r, std::ostream* out) {
+  *out << r.name;
+}
+
+class SaveOnWindows : public testing::TestWithParam<row> {};
+
+TEST_P(SaveOnWindows, Row) {
+  if (platform_under_test() != "windows") GTEST_SKIP() << "no meaning off Windows";
+  const row& r = GetParam();
+  place p;
+  r.arrange(p);
+  const run_result result = run_binary(program_path(), p.directory, answers("0\n"));
+  r.check(p, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SaveOnWindows, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<row>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
