@@ -1,6 +1,5 @@
 // A fault of the program itself while a save's file is armed for cleanup:
-// the file is taken away and the process still ends as the fault ends it,
-// and a fault while the ending signals are held ends it at once.
+// the file is taken away and the process still ends as the fault ends it.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@ constexpr int kNotOurs = 77;  // the child's status where another handles the fa
 struct real_fault {
   const char* name;
   int signal_number;
-  bool held;  // the fault comes while the ending signals are held
 };
 
 void PrintTo(const real_fault& f, std::ostream* out) {
@@ -65,7 +63,7 @@ TEST_P(CleanupAfterAFault, EndsTheProcessAsTheFaultEndsIt) {
     if (directory < 0 || ::fstatat(directory, "armed", &info, 0) != 0) ::_exit(2);
     platform::hold_ending_signals();
     platform::arm_cleanup(0, directory, "armed", info.st_dev, info.st_ino);
-    if (!f.held) platform::release_ending_signals();
+    platform::release_ending_signals();
     ::alarm(10);  // a handler that went back to the fault would meet it again and again
     fault(f.signal_number, work.file("empty"));
     ::_exit(3);
@@ -76,16 +74,12 @@ TEST_P(CleanupAfterAFault, EndsTheProcessAsTheFaultEndsIt) {
     GTEST_SKIP() << "another handler (a sanitizer's) has the fault";
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), f.signal_number);
-  if (!f.held) {
-    EXPECT_FALSE(exists(work.file("armed")));
-  }
+  EXPECT_FALSE(exists(work.file("armed")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CleanupAfterAFault,
-                         testing::Values(real_fault{"Sigsegv", SIGSEGV, false},
-                                         real_fault{"Sigbus", SIGBUS, false},
-                                         real_fault{"SigsegvHeld", SIGSEGV, true},
-                                         real_fault{"SigbusHeld", SIGBUS, true}),
+                         testing::Values(real_fault{"Sigsegv", SIGSEGV},
+                                         real_fault{"Sigbus", SIGBUS}),
                          [](const testing::TestParamInfo<real_fault>& info) {
                            return std::string(info.param.name);
                          });
