@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "text/error.h"
 #include "save/save.h"
+#include "text/error.h"
 
 namespace text_stream {
 
