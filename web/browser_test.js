@@ -1,11 +1,11 @@
 // The page in a real browser: headless Chromium, driven by playwright-core.
 // The single-file page opened from disk with every network request refused,
-// on a desktop at the keyboard and on phones by touch; and the site served
+// on a desktop at the keyboard and on phones by touch, in light and dark,
+// under forced colours, zoomed and with large text; and the site served
 // from 127.0.0.1, installed, then played offline and against a server that
-// never answers. Sessions are those of the end-to-end fixtures: the
-// transcript is the fixture's output with each answer echoed where the
-// program waited. The browser sees only the fonts of a font set of the
-// test's own (a fontconfig file), and the fits are checked with two sets.
+// never answers. Sessions are those of the end-to-end fixtures, played by
+// web/play.js. The browser sees only the fonts of a font set of the test's
+// own (a fontconfig file), and the fits are checked with two sets.
 //   node --test web/browser_test.js
 // VD_PAGE: the page (its directory holds site/ and npm/node_modules);
 // CHROMIUM: the browser.
@@ -18,28 +18,21 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const { fixture, hasFixture, answersOf, transcript, choicesOf, play } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
-const cases = path.join(root, 'tests', 'e2e', 'cases');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
 const built = path.dirname(pagePath);
 const modules = path.join(built, 'npm', 'node_modules');
 const { chromium } = require(path.join(modules, 'playwright-core'));
 const axeSource = fs.readFileSync(path.join(modules, 'axe-core', 'axe.min.js'), 'utf8');
 
-function fixture(name, file) {
-  return fs.readFileSync(path.join(cases, name, file));
-}
-function answersOf(name) {
-  return fixture(name, 'input').toString().split('\n').filter((a) => a !== '');
-}
-
 function findChromium() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
   for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
     try {
       return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-    } catch (e) {
+    } catch {
       // not this one
     }
   }
@@ -83,6 +76,20 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
+// A test in each font set, each in a browser of its own.
+function inEachFontSet(name, body) {
+  for (const family of Object.keys(FONT_SETS)) {
+    test(`${name}, in ${family}`, async () => {
+      const fonts = await chromium.launch(launchOptions(family));
+      try {
+        await body(fonts);
+      } finally {
+        await fonts.close();
+      }
+    });
+  }
+}
+
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 function phone(width, height) {
   return { viewport: { width, height }, isMobile: width < 1000, hasTouch: true, deviceScaleFactor: 2 };
@@ -100,7 +107,8 @@ function watchErrors(page) {
   return errors;
 }
 
-async function openPage(options = DESKTOP, on = browser) {
+// `prepare(context, page)` runs before the page is opened.
+async function openPage(options = DESKTOP, on = browser, prepare = null) {
   const context = await on.newContext({ acceptDownloads: true, ...options });
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -110,6 +118,7 @@ async function openPage(options = DESKTOP, on = browser) {
   });
   const page = await context.newPage();
   const errors = watchErrors(page);
+  if (prepare) await prepare(context, page);
   await page.goto('file://' + pagePath);
   await waitForQuestion(page, 1);
   // Closes the page; no script failed and nothing was refused meanwhile.
@@ -148,27 +157,6 @@ function shown(page) {
   return page.getByRole('log').textContent();
 }
 
-// What the transcript holds after a session: the program's output with each
-// line sent echoed where the program waited (at that many bytes).
-function transcript(stdout, typed) {
-  let text = '';
-  let at = 0;
-  for (const { written, line } of typed) {
-    text += stdout.slice(at, written) + line;
-    at = written;
-  }
-  return text + stdout.slice(at);
-}
-
-// The numbered choices of a screen, and its prompt if that holds one
-// number.
-function choicesOf(screen) {
-  const rows = screen.split('\n');
-  const found = rows.filter((row) => /^\s*\d+\.? +\S/.test(row));
-  const last = rows[rows.length - 1];
-  return (last.match(/\d+/g) || []).length === 1 ? [...found, last.replace(/:?\s*$/, '')] : found;
-}
-
 // The button of a choice by its number, once it takes a tap: a numbered
 // line, or a prompt that holds the one number.
 function choice(page, number) {
@@ -187,28 +175,108 @@ async function downloaded(page, tap) {
   return fs.readFileSync(await download.path());
 }
 
-// Types a fixture's input at the keyboard, one line each time the program
-// waits, and returns what it typed and where.
-async function typeSession(page, lines) {
-  const typed = [];
-  for (let k = 0; k < lines.length; ++k) {
-    const written = await waitForQuestion(page, k + 1);
-    await page.keyboard.type(lines[k]);
-    await page.keyboard.press('Enter');
-    typed.push({ written, line: lines[k] + '\n' });
-  }
-  return typed;
+// Drivers of web/play.js. At the keyboard every answer is typed; by touch
+// each is tapped where the stop has a button for it, the rest typed and
+// sent with the input's Send. A session whose input ends while the
+// program waits ends with Ctrl-D.
+async function finish(page, count) {
+  await page.waitForFunction((wanted) => !document.getElementById('again').hidden ||
+    Number(document.querySelector('[role=log]').dataset.asked) >= wanted, count, { timeout: 20000 });
+  if (await asked(page) < count) return;
+  await field(page).focus();
+  await page.keyboard.press('Control+D');
+}
+function atKeyboard(page, look) {
+  return {
+    question: (count) => waitForQuestion(page, count),
+    finish: (count) => finish(page, count),
+    look,
+    answer: async ({ answer }) => {
+      await page.keyboard.type(answer);
+      await page.keyboard.press('Enter');
+      return answer + '\n';
+    },
+  };
+}
+function byTouch(page, look) {
+  return {
+    question: (count) => waitForQuestion(page, count),
+    finish: (count) => finish(page, count),
+    look,
+    answer: async ({ answer, how }) => {
+      await settled(page);
+      if (how === 'button') {
+        await choice(page, answer).tap();
+        return answer + '\n';
+      }
+      if (how === 'pause') {
+        await page.getByRole('button', { name: 'Continue', disabled: false }).tap();
+        return '0\n';
+      }
+      await field(page).fill(answer);
+      await page.getByRole('button', { name: 'Send' }).tap();
+      return answer + '\n';
+    },
+  };
+}
+
+// What a player sees of the page at a stop: whether it is wider than the
+// window, its text size, the live choices out of view or under 44 px, the
+// input and its Send in view, whether the input has the focus, and the
+// words of the screen on show that are cut or broken over two rows.
+function lookAt(page) {
+  return page.evaluate(() => {
+    const inView = (e) => {
+      const box = e.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
+    };
+    const live = [...document.querySelectorAll('[role=log] :is(button, .go):not(:disabled)')];
+    const input = document.querySelector('input[type=text]');
+    const send = document.getElementById('send');
+    const screen = document.querySelector('[role=log]').lastElementChild;
+    const broken = [];
+    const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+      const cell = node.parentElement.closest('.line, .gap');
+      if (cell === null) continue;
+      // Words, each part of a hyphened one a word of its own; a row of =
+      // is drawn to the width it has.
+      if (cell.matches('[aria-hidden]')) continue;
+      for (const word of node.data.matchAll(/[^\s-]+-?/g)) {
+        const range = document.createRange();
+        range.setStart(node, word.index);
+        range.setEnd(node, word.index + word[0].length);
+        const rows = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        const box = range.getBoundingClientRect();
+        const room = cell.getBoundingClientRect();
+        if (rows.size > 1 || box.left < room.left - 1 || box.right > room.right + 1) broken.push(word[0]);
+      }
+    }
+    return {
+      // A phone's page may widen to what it holds: the screen's width is
+      // the measure.
+      wide: document.documentElement.scrollWidth - Math.min(window.innerWidth, window.screen.width),
+      font: parseFloat(getComputedStyle(document.querySelector('[role=log]')).fontSize),
+      hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
+      short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
+      input: inView(input),
+      send: send === null || send.offsetParent === null ? null : { inView: inView(send), ...send.getBoundingClientRect().toJSON() },
+      focused: document.activeElement === input,
+      choices: live.length,
+      broken,
+    };
+  });
 }
 
 // Sessions of the fixtures typed at the desktop keyboard: the transcript,
 // the end of the run and the design file are the fixture's.
-for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_options', 'refusal_then_fix', 'save_default_at_once']) {
+for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_options', 'refusal_then_fix',
+  'save_default_at_once', 'two_problems']) {
   test(`the ${name} session typed at the keyboard matches its fixture`, async () => {
     const { page, close } = await openPage();
     assert.ok(await field(page).evaluate((e) => e === document.activeElement), 'the input has the focus');
-    const typed = await typeSession(page, answersOf(name));
+    const { expected } = await play(name, atKeyboard(page));
     await waitForEnd(page);
-    const expected = transcript(fixture(name, 'stdout').toString(), typed);
     assert.strictEqual(await shown(page), expected);
     // What is drawn, not only the text: the last screen shows each of its
     // lines in order.
@@ -222,7 +290,7 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_
       ++row;
     }
     const state = page.getByRole('status');
-    if (fs.existsSync(path.join(cases, name, 'VEHICLE.TXT'))) {
+    if (hasFixture(name, 'VEHICLE.TXT')) {
       assert.ok((await downloaded(page)).equals(fixture(name, 'VEHICLE.TXT')));
       assert.strictEqual(await state.textContent(), 'The design is saved.');
     } else {
@@ -276,48 +344,134 @@ test('lines pasted at once go to the program one by one, each in its turn', asyn
   await close();
 });
 
-// What reaches assistive technology: the log's text added at each stop, net
-// of what the page replaced within the same stop.
+// The store of runs and designs (web/keep.js) as the page calls it: a
+// stand-in of the test's own, set up before the page's scripts run.
+async function keepBy(context, calls) {
+  await context.addInitScript(calls);
+}
+
+test('the store hears of each run, each line sent, each stop and the end, and the lines it gives back are played as if typed', async () => {
+  const typical = fixture('typical_run', 'stdout').toString();
+  const answers = answersOf('typical_run');
+  const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
+    window.keepHeard = [];
+    const note = (...call) => window.keepHeard.push(call);
+    window.vdKeep = {
+      begin: (fresh) => note('begin', fresh) && (fresh ? [] : ['1\n', '5\n']),
+      sent: (text) => note('sent', text),
+      stop: (text, isMenu) => note('stop', text, isMenu),
+      ended: (status, saved) => note('ended', status, saved && Array.from(saved)),
+    };
+  }));
+  // The two lines given back answered the menu and the size, echoed where
+  // the program read them; the program waits first at the menu after them.
+  const first = typical.indexOf('Choose Option: ') + 'Choose Option: '.length;
+  const size = typical.indexOf('Enter Size of Vehicle: ') + 'Enter Size of Vehicle: '.length;
+  const given = [{ written: first, line: '1\n' }, { written: size, line: '5\n' }];
+  const typed = [];
+  for (let k = 0; k < answers.length - 2; ++k) {
+    const written = await waitForQuestion(page, k + 1);
+    if (k === 0) assert.strictEqual(await shown(page), transcript(typical.slice(0, written), given));
+    await page.keyboard.type(answers[k + 2]);
+    await page.keyboard.press('Enter');
+    typed.push({ written, line: answers[k + 2] + '\n' });
+  }
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), transcript(typical, [...given, ...typed]));
+  await page.getByRole('button', { name: 'Start again' }).click();
+  await waitForQuestion(page, 1);
+  const all = await page.evaluate(() => window.keepHeard);
+  const endAt = all.findIndex((call) => call[0] === 'ended');
+  assert.deepStrictEqual(all[endAt + 1], ['begin', true]);
+  const heard = all.slice(0, endAt + 1);
+  assert.deepStrictEqual(heard.shift(), ['begin', false]);
+  const [status, saved] = heard.pop().slice(1);
+  assert.strictEqual(status, 0);
+  assert.ok(Buffer.from(saved).equals(fixture('typical_run', 'VEHICLE.TXT')));
+  assert.deepStrictEqual(heard.filter((call) => call[0] === 'sent').map((call) => call[1]), typed.map((t) => t.line));
+  // Each stop with its screen's text since the clear, and whether that is
+  // the main menu.
+  const stops = heard.filter((call) => call[0] === 'stop');
+  assert.strictEqual(stops.length, typed.length);
+  for (const [, text, isMenu] of stops) {
+    assert.ok(typical.includes(text.replace(/^\n+/, '').replace(/Choose Option: \d+\n/, 'Choose Option: ')), text);
+    assert.strictEqual(isMenu, /Choose Option: $/.test(text), text);
+  }
+  await close();
+});
+
+test('a store that fails at every call leaves the run as it is', async () => {
+  const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
+    const fail = () => {
+      throw new Error('no store here');
+    };
+    window.vdKeep = { begin: fail, sent: fail, stop: fail, ended: fail };
+  }));
+  const { expected } = await play('typical_run', atKeyboard(page));
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), expected);
+  assert.strictEqual(await page.getByRole('status').textContent(), 'The design is saved.');
+  await close();
+});
+
+// What reaches assistive technology at each stop: the text the log gained
+// since the last one, as the accessibility tree has it (no earlier screen,
+// no row of =, the text of a note in its shadow tree).
 async function watchLog(page) {
   await page.evaluate(() => {
     const log = document.querySelector('[role=log]');
     const added = new Set();
+    const speak = (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return node.data;
+      if (node.getAttribute('aria-hidden') === 'true') return '';
+      return (node.shadowRoot ? node.shadowRoot.textContent : '') + [...node.childNodes].map(speak).join('');
+    };
     window.heard = [];
     new MutationObserver((records) => {
       for (const record of records) for (const node of record.addedNodes) added.add(node);
     }).observe(log, { childList: true, subtree: true });
     new MutationObserver(() => {
-      const nodes = [...added].filter((node) => node.isConnected &&
+      const nodes = [...added].filter((node) => node.isConnected && !node.parentElement.closest('[aria-hidden=true]') &&
         ![...added].some((other) => other !== node && other.contains(node)));
       nodes.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
-      window.heard.push(nodes.map((node) => node.textContent).join(''));
+      window.heard.push(nodes.map(speak).join(''));
       added.clear();
     }).observe(log, { attributes: true, attributeFilter: ['data-asked'] });
   });
 }
 
-test('each screen reaches the live log once, as text, title and prompt included', async () => {
-  for (const name of ['typical_run', 'invalid_options']) {
+// What a stop should reach assistive technology with, from the program's
+// output since the last stop: after a clear, what the program wrote before
+// it (its note) and the new screen, its title by its words and no row of =;
+// with no clear, the answer's echo and what followed on the same screen.
+function heardAt(output, answer) {
+  const words = (text) => text.replace(/^=+\n/gm, '').replace(/^=+([^=\n]*[^=\s][^=\n]*)=+$/gm, '$1');
+  const clear = [...output.matchAll(/\n{24,}/g)].pop();
+  if (!clear) return answer + '\n' + words(output);
+  return output.slice(0, clear.index + 1).replace(/^\n$/, '') + words(output.slice(clear.index + clear[0].length));
+}
+
+test('each screen reaches the live log once, title and prompt included, with what was said before its clear and no history', async () => {
+  for (const name of ['typical_run', 'invalid_options', 'two_problems']) {
     const { page, close } = await openPage();
     assert.strictEqual(await page.getByRole('main').count(), 1);
     await watchLog(page);
-    const answers = answersOf(name);
-    const stdout = fixture(name, 'stdout').toString();
-    let at = await waitForQuestion(page, 1);
-    for (let k = 0; k < answers.length - 1; ++k) {
-      await page.keyboard.type(answers[k]);
-      await page.keyboard.press('Enter');
-      const written = await waitForQuestion(page, k + 2);
+    let last = null;
+    const look = async ({ k, screen }) => {
+      if (k === 0) return;
       const heard = await page.evaluate(() => window.heard[window.heard.length - 1]);
-      assert.strictEqual(heard, answers[k] + '\n' + stdout.slice(at, written), `${name}, answer ${k + 1}`);
-      if (name === 'invalid_options' && k < 3) assert.match(heard, /^\d+\nINVALID OPTION\n/);
-      at = written;
-    }
+      assert.strictEqual(heard.replace(/^\n+/, ''), heardAt(screen, last), `${name}, answer ${k}`);
+      if (name === 'invalid_options') assert.match(heard, /^\n+INVALID OPTION\nMAIN MENU\n/);
+    };
+    await play(name, { ...atKeyboard(page, look), answer: async (stop) => {
+      last = stop.answer;
+      return atKeyboard(page).answer(stop);
+    } });
     await close();
   }
 });
 
-test('the live choices are the buttons of the screen on show, named by number and words, and nothing was fetched', async () => {
+test('the accessibility tree holds the buttons of the screen on show alone, its title as a heading and no row of =', async () => {
   const { page, close } = await openPage();
   const typical = fixture('typical_run', 'stdout').toString();
   const answers = answersOf('typical_run');
@@ -325,8 +479,14 @@ test('the live choices are the buttons of the screen on show, named by number an
   for (let k = 0; k < 4; ++k) {
     const written = await waitForQuestion(page, k + 1);
     await settled(page);
-    const live = await page.getByRole('log').getByRole('button', { disabled: false }).allTextContents();
-    assert.deepStrictEqual(live, choicesOf(typical.slice(at, written)), `screen ${k + 1}`);
+    const screen = typical.slice(at, written);
+    const log = page.getByRole('log');
+    assert.deepStrictEqual(await log.getByRole('button').allTextContents(), choicesOf(screen), `screen ${k + 1}`);
+    assert.deepStrictEqual(await log.getByRole('button', { disabled: false }).allTextContents(), choicesOf(screen));
+    const title = [...screen.matchAll(/^=+([^=\n]*[^=\s][^=\n]*)=+$/gm)].pop();
+    if (title) assert.deepStrictEqual(await log.getByRole('heading', { level: 2 }).allTextContents(), [title[0] + '\n']);
+    if (title) assert.strictEqual(await log.getByRole('heading', { name: title[1], exact: true }).count(), 1);
+    assert.doesNotMatch(await log.ariaSnapshot(), /==/);
     // What the program refuses is marked with its answer.
     if (k === 0) assert.match(await choice(page, 5).evaluate((b) => getComputedStyle(b.firstChild, '::after').content), /INVALID OPTION/);
     await page.keyboard.type(answers[k]);
@@ -337,59 +497,76 @@ test('the live choices are the buttons of the screen on show, named by number an
   await close();
 });
 
+// The words of `text` in the window and in the accessibility tree: the
+// note at the top of the screen on show, or the line itself.
+async function inView(page, text) {
+  const found = page.getByRole('log').getByText(text, { exact: true });
+  const boxes = await found.evaluateAll((nodes) => nodes.map((node) => {
+    const box = node.getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight && node.closest('[aria-hidden=true]') === null;
+  }));
+  return boxes.some(Boolean);
+}
+
+test('what the program says just before a screen clear stays in view with the next screen, in its words, until the next answer', async () => {
+  const cases = [
+    // The legality check's problems, at the keyboard on a desktop; the
+    // summary comes next.
+    ['two_problems', DESKTOP, atKeyboard, 6, ['To much armour on the Vehicle', "Powerplant ain't big enough for your mobility"], 0],
+    // A refused choice tapped, and numbers typed, on a phone; each is
+    // refused in turn, and the note is the next one's.
+    ['invalid_options', phone(360, 740), byTouch, 0, ['INVALID OPTION'], 1],
+    ['invalid_options', phone(360, 740), byTouch, 3, ['INVALID OPTION'], 1],
+  ];
+  for (const [name, options, driver, after, said, next] of cases) {
+    const { page, close } = await openPage(options);
+    let seen = false;
+    const look = async ({ k }) => {
+      if (k === after + 1) {
+        await settled(page);
+        for (const words of said) assert.ok(await inView(page, words), `${name}: ${words} in view after answer ${after + 1}`);
+        seen = true;
+      }
+    };
+    const played = driver(page, look);
+    const { expected } = await play(name, { ...played, answer: async (stop) => {
+      const line = await played.answer(stop);
+      if (stop.k === after + 1) {
+        await waitForQuestion(page, stop.k + 2);
+        assert.strictEqual(await page.getByRole('note').count(), next, `${name}: the notes after the next answer`);
+      }
+      return line;
+    } });
+    assert.ok(seen);
+    await waitForEnd(page);
+    assert.strictEqual(await shown(page), expected, name);
+    await close();
+  }
+});
+
 // The typical session by touch alone at one size: every stop's choices and
-// the input in view, the page no wider than the screen, text of 16 px, and
-// the design downloaded as the fixture's.
+// the input in view, the input taking the focus on a screen with no
+// choices, its Send at hand, the page no wider than the screen, text of 16
+// px, and the design downloaded as the fixture's.
 async function touchSession(on, width, height) {
   const { page, close } = await openPage(phone(width, height), on);
   const where = `${width} x ${height}`;
-  const stdout = fixture('typical_run', 'stdout').toString();
-  const answers = answersOf('typical_run');
-  const typed = [];
-  let buttons = 0;
-  let at = 0;
-  for (let k = 0; k < answers.length; ++k) {
-    const written = await waitForQuestion(page, k + 1);
-    const look = await page.evaluate(() => {
-      const inView = (e) => {
-        const box = e.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
-      };
-      const live = [...document.querySelectorAll('[role=log] button:not(:disabled)')];
-      return {
-        wide: document.documentElement.scrollWidth - window.innerWidth,
-        font: parseFloat(getComputedStyle(document.querySelector('[role=log]')).fontSize),
-        hidden: live.filter((e) => !inView(e)).map((e) => e.textContent),
-        short: live.filter((e) => e.getBoundingClientRect().height < 44).map((e) => e.textContent),
-        input: inView(document.querySelector('input[type=text]')),
-        // The keypad is up only while the input has the focus.
-        keypad: document.activeElement === document.querySelector('input[type=text]'),
-        choices: live.length,
-      };
-    });
-    assert.ok(look.wide <= 0, `${where}: the page is ${look.wide} px too wide`);
-    assert.ok(look.font >= 16, `${where}: text of ${look.font} px`);
-    assert.deepStrictEqual(look.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
-    assert.deepStrictEqual(look.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
-    assert.ok(look.input, `${where}, screen ${k + 1}: the input is out of view`);
-    if (width < 1000) assert.ok(!(look.keypad && look.choices > 0), `${where}, screen ${k + 1}: the keypad is up over the choices`);
-    await settled(page);
-    const button = choice(page, answers[k]);
-    const screen = stdout.slice(at, written);
-    if (choicesOf(screen).some((c) => c.match(/\d+/)[0] === answers[k])) {
-      await button.tap();
-      buttons += 1;
-    } else {
-      await field(page).tap();
-      await field(page).fill(answers[k]);
-      await field(page).press('Enter');
+  const look = async ({ k, how }) => {
+    const seen = await lookAt(page);
+    assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
+    assert.ok(seen.font >= 16, `${where}: text of ${seen.font} px`);
+    assert.deepStrictEqual(seen.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
+    assert.deepStrictEqual(seen.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
+    assert.ok(seen.input, `${where}, screen ${k + 1}: the input is out of view`);
+    if (width < 1000) assert.strictEqual(seen.focused, seen.choices === 0, `${where}, screen ${k + 1}: the keypad is up only where there are no choices`);
+    if (how === 'typed') {
+      assert.ok(seen.send && seen.send.inView && seen.send.height >= 44 && seen.send.width >= 44, `${where}: Send ${JSON.stringify(seen.send)}`);
     }
-    typed.push({ written, line: answers[k] + '\n' });
-    at = written;
-  }
-  assert.strictEqual(buttons, answers.length - 1, `${where}: only the armour is typed`);
+  };
+  const { expected, stops } = await play('typical_run', byTouch(page, look));
+  assert.deepStrictEqual(stops.filter((s) => s.how !== 'button').map((s) => s.answer), ['3'], `${where}: only the armour is typed`);
   await waitForEnd(page);
-  assert.strictEqual(await shown(page), transcript(stdout, typed));
+  assert.strictEqual(await shown(page), expected);
   assert.ok((await downloaded(page, true)).equals(fixture('typical_run', 'VEHICLE.TXT')), where);
   const shift = await page.evaluate(() => new Promise((resolve) => {
     new PerformanceObserver((list) => resolve(list.getEntries().filter((e) => !e.hadRecentInput)
@@ -401,16 +578,36 @@ async function touchSession(on, width, height) {
   await close();
 }
 
-for (const family of Object.keys(FONT_SETS)) {
-  test(`the typical session by touch alone, at seven sizes, in ${family}`, async () => {
-    const fonts = await chromium.launch(launchOptions(family));
-    try {
-      for (const [width, height] of SIZES) await touchSession(fonts, width, height);
-    } finally {
-      await fonts.close();
-    }
-  });
-}
+inEachFontSet('the typical session by touch alone, at seven sizes', async (fonts) => {
+  for (const [width, height] of SIZES) await touchSession(fonts, width, height);
+});
+
+// Zoomed to 400 % (a 1280 x 800 window is 320 x 200 CSS px), and with the
+// browser's text at 28 px on a small phone: nothing wider than the window, no word
+// of a screen cut or broken over two rows, the text as large as asked.
+inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or scrolls sideways', async (fonts) => {
+  const large = async (context, page) => {
+    const session = await context.newCDPSession(page);
+    await session.send('Page.setFontSizes', { fontSizes: { standard: 28, fixed: 28 } });
+  };
+  for (const [where, options, prepare, font] of [
+    ['400 %', { viewport: { width: 320, height: 200 }, deviceScaleFactor: 4 }, null, 16],
+    ['28 px', phone(320, 568), large, 28],
+  ]) {
+    const { page, close } = await openPage(options, fonts, prepare);
+    const look = async ({ k }) => {
+      const seen = await lookAt(page);
+      assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
+      assert.strictEqual(seen.font, font, `${where}: text of ${seen.font} px`);
+      assert.deepStrictEqual(seen.broken, [], `${where}, screen ${k + 1}: words cut or broken`);
+      assert.ok(seen.input, `${where}, screen ${k + 1}: the input is out of view`);
+    };
+    const { expected } = await play('typical_run', (options.hasTouch ? byTouch : atKeyboard)(page, look));
+    await waitForEnd(page);
+    assert.strictEqual(await shown(page), expected);
+    await close();
+  }
+});
 
 test('a tap on a choice not live yet is not taken, and the choice says so', async () => {
   const { page, close } = await openPage(phone(360, 740));
@@ -448,7 +645,7 @@ test('a tap on a choice not live yet is not taken, and the choice says so', asyn
   await close();
 });
 
-test('the input brings up the number keypad, with the full keyboard at hand', async () => {
+test('the input brings up the number keypad, with the full keyboard and Send at hand', async () => {
   const { page, close } = await openPage(phone(390, 844));
   const input = field(page);
   assert.strictEqual(await input.getAttribute('inputmode'), 'numeric');
@@ -463,40 +660,29 @@ test('the input brings up the number keypad, with the full keyboard at hand', as
   const line = answersOf('menu_not_a_number')[0];
   const written = Number(await page.getByRole('log').getAttribute('data-written'));
   await input.fill(line);
-  await input.press('Enter');
+  await page.getByRole('button', { name: 'Send' }).tap();
   await waitForEnd(page);
   assert.strictEqual(await shown(page), transcript(fixture('menu_not_a_number', 'stdout').toString(), [{ written, line: line + '\n' }]));
   await close();
 });
 
-test('the pause after a refused save goes on from its line, and the session saves by touch', async () => {
+test('the pause after a refused save is a button that continues, described by the refusal, and the session saves by touch', async () => {
   const { page, close } = await openPage(phone(390, 844));
-  const stdout = fixture('refusal_then_fix', 'stdout').toString();
-  const answers = answersOf('refusal_then_fix');
-  const typed = [];
+  const session = await page.context().newCDPSession(page);
   let paused = 0;
-  let at = 0;
-  for (let k = 0; k < answers.length; ++k) {
-    const written = await waitForQuestion(page, k + 1);
-    const screen = stdout.slice(at, written);
-    at = written;
-    const last = screen.slice(screen.lastIndexOf('\n') + 1);
-    if (choicesOf(screen).length === 0 && !/:\s*$/.test(last)) {
-      paused += 1;
-      await page.getByRole('button', { name: last.trim(), disabled: false }).tap();
-      typed.push({ written, line: '0\n' });
-      continue;
-    }
-    if ((await choice(page, answers[k]).count()) === 1) await choice(page, answers[k]).tap();
-    else {
-      await field(page).fill(answers[k]);
-      await field(page).press('Enter');
-    }
-    typed.push({ written, line: answers[k] + '\n' });
-  }
+  const look = async ({ how, screen }) => {
+    if (how !== 'pause') return;
+    paused += 1;
+    // Chromium's own accessibility tree: the button's name and description.
+    const { root } = await session.send('DOM.getDocument');
+    const { nodes } = await session.send('Accessibility.queryAXTree', { nodeId: root.nodeId, role: 'button', accessibleName: 'Continue' });
+    assert.strictEqual(nodes.length, 1);
+    assert.strictEqual(nodes[0].description.value, screen.slice(screen.lastIndexOf('\n') + 1).replace(/\s+/g, ' ').trim());
+  };
+  const { expected } = await play('refusal_then_fix', byTouch(page, look));
   assert.strictEqual(paused, 1);
   await waitForEnd(page);
-  assert.strictEqual(await shown(page), transcript(stdout, typed));
+  assert.strictEqual(await shown(page), expected);
   assert.ok((await downloaded(page, true)).equals(fixture('refusal_then_fix', 'VEHICLE.TXT')));
   await close();
 });
@@ -545,31 +731,82 @@ test('a choice activated from the keyboard hands the focus to the next screen, a
   await close();
 });
 
-// axe-core's rules on the menu, a choice screen, the summary and after the
-// save, at a phone's size and a desktop's.
+// axe-core's rules (text contrast among them) on the menu, a prompt, a
+// choice screen, the summary, a refused save and after the save, at a
+// phone's size and a desktop's, in light and in dark.
 async function axe(page) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
   const result = await page.evaluate(() => window.axe.run(document));
   return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
 }
 
-test('axe-core finds nothing on the menu, a choice screen, the summary and after the save', async () => {
-  for (const options of [phone(360, 740), DESKTOP]) {
-    const { page, close } = await openPage(options);
-    assert.deepStrictEqual(await axe(page), [], 'menu');
+test('axe-core finds nothing on any kind of screen, on a phone and a desktop, in light and dark', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    for (const options of [phone(360, 740), DESKTOP]) {
+      for (const name of ['typical_run', 'refusal_then_fix']) {
+        const { page, close } = await openPage({ ...options, colorScheme });
+        const kinds = new Set();
+        const look = async ({ screen, how }) => {
+          const title = [...screen.matchAll(/^=+([^=\n]*[^=\s][^=\n]*)=+$/gm)].pop();
+          const kind = how === 'pause' ? 'refused save' : title ? title[1] : 'prompt';
+          if (kinds.has(kind)) return;
+          kinds.add(kind);
+          await settled(page);
+          assert.deepStrictEqual(await axe(page), [], `${colorScheme}, ${options.viewport.width} px, ${name}: ${kind}`);
+        };
+        await play(name, (options.hasTouch ? byTouch : atKeyboard)(page, look));
+        await waitForEnd(page);
+        assert.deepStrictEqual(await axe(page), [], `${colorScheme}, ${name}: saved`);
+        await close();
+      }
+    }
+  }
+});
+
+// The colours of a screen's parts as drawn (the text, what is behind it,
+// the border): a live choice, a spent one and a line of text.
+function colours(page) {
+  return page.evaluate(() => {
+    const log = document.querySelector('[role=log]');
+    const behind = (node) => {
+      const colour = getComputedStyle(node).backgroundColor;
+      return /^rgba\(.*, 0\)$|^transparent$/.test(colour) && node.parentElement ? behind(node.parentElement) : colour;
+    };
+    const style = (node) => {
+      const s = getComputedStyle(node);
+      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : s.borderTopColor].join(' ');
+    };
+    const html = getComputedStyle(document.documentElement);
+    return {
+      live: style(log.querySelector('.choice:not(:disabled)')),
+      spent: style(log.querySelector('.choice:disabled')),
+      text: style(log.lastElementChild.querySelector('.line:not(.pick)')),
+      background: html.backgroundColor,
+      scheme: html.colorScheme,
+      themes: [...document.querySelectorAll('meta[name=theme-color]')].map((m) => m.media),
+    };
+  });
+}
+
+test('the page follows the light and dark themes, and forced colours keep the live choices apart', async () => {
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.match(/\d+/g).map((c) => Number(c) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  for (const [colorScheme, light] of [['light', true], ['dark', false]]) {
+    const { page, close } = await openPage({ ...DESKTOP, colorScheme });
     await choice(page, 1).click();
     await waitForQuestion(page, 2);
-    assert.deepStrictEqual(await axe(page), [], 'size');
-    await choice(page, 1).click();
-    await waitForQuestion(page, 3);
-    await choice(page, 9).click();
-    await waitForQuestion(page, 4);
-    assert.deepStrictEqual(await axe(page), [], 'summary');
-    await choice(page, 99).click();
-    await waitForQuestion(page, 5);
-    await choice(page, 0).click();
-    await waitForEnd(page);
-    assert.deepStrictEqual(await axe(page), [], 'saved');
+    await settled(page);
+    const seen = await colours(page);
+    assert.strictEqual(luminance(seen.background) > 0.5, light, `${colorScheme}: ${seen.background}`);
+    assert.match(seen.scheme, /light/);
+    assert.match(seen.scheme, /dark/);
+    assert.deepStrictEqual(seen.themes.sort(), ['(prefers-color-scheme: dark)', '(prefers-color-scheme: light)']);
+    await page.emulateMedia({ forcedColors: 'active' });
+    const forced = await colours(page);
+    assert.notStrictEqual(forced.live, forced.spent, 'forced colours: a live choice and a spent one');
+    assert.notStrictEqual(forced.live, forced.text, 'forced colours: a live choice and a line');
     await close();
   }
 });

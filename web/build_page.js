@@ -15,6 +15,7 @@ const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const zlib = require('zlib');
 const { iconPng } = require('./icon.js');
+const CHOICE_LINE = require('./choice_line.js');
 
 const [programPath, nodeProgram, modules, outputPath, siteDir] = process.argv.slice(2);
 const here = __dirname;
@@ -58,7 +59,7 @@ function programTexts() {
   const output = (answer) => spawnSync(process.execPath, [nodeProgram], { cwd: runDir, input: answer + '\n' })
     .stdout.toString('latin1');
   const first = output('');
-  const numbers = first.split('\n').map((row) => /^\s*(\d+)\.? +\S/.exec(row)).filter(Boolean).map((m) => m[1]);
+  const numbers = first.split('\n').map((row) => CHOICE_LINE.exec(row)).filter(Boolean).map((m) => m[1]);
   if (numbers.length === 0) throw new Error('the first screen lists no choice');
   const unlisted = String(Math.max(...numbers.map(Number)) + 1);
   const runs = Object.fromEntries([...numbers, unlisted].map((n) => [n, output(n)]));
@@ -85,8 +86,15 @@ const parts = {
   '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
     '\n})(' + inflater + ');\n'),
   '/*PROGRAM_JS*/': scriptText(programPath),
+  // The store of runs and designs, which keeps a run only for the build of
+  // the program that played it.
+  '/*KEEP_JS*/': shrunk('keep.js', fill(fs.readFileSync(path.join(here, 'keep.js'), 'utf8'), {
+    "/*PROGRAM_BUILD*/''": JSON.stringify(crypto.createHash('sha256').update(wasm).update(fs.readFileSync(programPath))
+      .digest('hex').slice(0, 16)),
+  })),
   '/*TRANSCRIPT_JS*/': shrunk('transcript.js', fill(fs.readFileSync(path.join(here, 'transcript.js'), 'utf8'), {
     "/*PROGRAM_TEXTS*/{ screen: '', answers: {} }": JSON.stringify(programTexts()),
+    '/*CHOICE_LINE*/null': String(CHOICE_LINE),
   })),
 };
 fs.rmSync(scratch, { recursive: true, force: true });

@@ -1,8 +1,8 @@
 // The page in the other browser engines: Firefox, driven over Marionette, and
 // WebKit (WebKitGTK's MiniBrowser under WebKitWebDriver, on a virtual
-// display), each opening vehicle-designer.html from disk in a window of a
-// phone's width and playing the typical session of the fixtures by pointer,
-// its choices by their buttons.
+// display), each opening vehicle-designer.html from disk at a phone's width
+// (400 CSS px or less) and playing the typical session of the fixtures
+// (web/play.js) by pointer, its choices by their buttons.
 //   node --test web/engines_test.js
 // VD_PAGE: the page; FIREFOX, WEBKIT_DRIVER, MINIBROWSER: the programs. A
 // browser that is not installed is skipped.
@@ -15,15 +15,15 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn, execFileSync } = require('child_process');
+const { play } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
-const session = path.join(root, 'tests', 'e2e', 'cases', 'typical_run');
 
 function which(name) {
   try {
     return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-  } catch (e) {
+  } catch {
     return null;
   }
 }
@@ -59,7 +59,8 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Run in the page: where the program is, the transcript, and what a player
-// sees of the screen on show.
+// sees of the screen on show (the one-number prompt's button as wide as
+// its words, among it).
 const STATE = `
   const page = window.wrappedJSObject || window;
   const doc = page.document;
@@ -70,6 +71,8 @@ const STATE = `
   };
   const live = Array.from(log.querySelectorAll('button:not(:disabled)'));
   const input = doc.querySelector('input[type=text]');
+  const bare = live.filter((b) => b.classList.contains('bare'))
+    .map((b) => b.getBoundingClientRect().width - b.firstChild.getBoundingClientRect().width);
   return JSON.stringify({
     asked: Number(log.dataset.asked || 0),
     written: Number(log.dataset.written || 0),
@@ -78,6 +81,7 @@ const STATE = `
     buttons: live.map((b) => b.textContent),
     hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
     input: input !== null && inView(input),
+    bare,
     wide: doc.documentElement.scrollWidth - page.innerWidth,
     width: page.innerWidth,
     widest: Array.from(doc.querySelectorAll('body *')).map((e) => [e.getBoundingClientRect().right, e.tagName + '.' + e.className + '#' + e.id]).sort((a, b) => b[0] - a[0]).slice(0, 4),
@@ -100,43 +104,49 @@ const TYPE = (text) => `
 // `driver`: run(script) runs a script in the page and returns its result,
 // click(element) clicks an element as a pointer does. Every screen's
 // choices and input are in view; the transcript is the fixture's.
-async function play(driver) {
-  const answers = fs.readFileSync(path.join(session, 'input'), 'utf8').split('\n').filter((a) => a !== '');
-  const stdout = fs.readFileSync(path.join(session, 'stdout'), 'utf8');
-  let state = null;
-  let expected = '';
-  let at = 0;
-  for (let k = 0; k < answers.length; ++k) {
-    for (let n = 0; n < 200; ++n) {
-      state = JSON.parse(await driver.run(STATE));
-      if (state.asked >= k + 1) break;
-      await sleep(50);
-    }
-    assert.strictEqual(state.asked, k + 1, `the program asks for answer ${k + 1}`);
-    assert.ok(state.wide <= 0, `the page is ${state.wide} px too wide at ${state.width} px: ${JSON.stringify(state.widest)}`);
-    assert.deepStrictEqual(state.hidden, [], `screen ${k + 1}: choices out of view at ${state.width} px`);
-    assert.ok(state.input, `screen ${k + 1}: the input is out of view at ${state.width} px`);
-    expected += stdout.slice(at, state.written) + answers[k] + '\n';
-    at = state.written;
-    const button = await driver.run(BUTTON(answers[k]));
-    if (button) {
+async function playTypical(driver) {
+  const state = async () => JSON.parse(await driver.run(STATE));
+  let seen = null;
+  const { expected } = await play('typical_run', {
+    question: async (count) => {
+      for (let n = 0; n < 200; ++n) {
+        seen = await state();
+        if (seen.asked >= count) break;
+        await sleep(50);
+      }
+      assert.strictEqual(seen.asked, count, `the program asks for answer ${count}`);
+      return seen.written;
+    },
+    look: ({ k }) => {
+      assert.ok(seen.width <= 400, `a window ${seen.width} px wide`);
+      assert.ok(seen.wide <= 0, `the page is ${seen.wide} px too wide at ${seen.width} px: ${JSON.stringify(seen.widest)}`);
+      assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} px`);
+      assert.ok(seen.input, `screen ${k + 1}: the input is out of view at ${seen.width} px`);
+      for (const room of seen.bare) assert.ok(room <= 9, `screen ${k + 1}: the prompt's button is ${room} px wider than its words`);
+    },
+    answer: async ({ k, answer, how }) => {
+      if (how !== 'button') {
+        await driver.run(TYPE(answer));
+        return answer + '\n';
+      }
       // A tap before the choice is live is not taken: tap again.
+      const button = await driver.run(BUTTON(answer));
       for (let n = 0; n < 40; ++n) {
         await driver.click(button);
-        if (JSON.parse(await driver.run(STATE)).asked > k + 1 || JSON.parse(await driver.run(STATE)).ended) break;
+        const now = await state();
+        if (now.asked > k + 1 || now.ended) break;
         await sleep(100);
       }
-    } else {
-      await driver.run(TYPE(answers[k]));
-    }
-  }
-  for (let k = 0; k < 200 && !state.ended; ++k) {
+      return answer + '\n';
+    },
+  });
+  for (let k = 0; k < 200 && !seen.ended; ++k) {
     await sleep(50);
-    state = JSON.parse(await driver.run(STATE));
+    seen = await state();
   }
-  assert.strictEqual(state.state, 'The design is saved.');
-  assert.strictEqual(state.text, expected + stdout.slice(at));
-  return state.width;
+  assert.strictEqual(seen.state, 'The design is saved.');
+  assert.strictEqual(seen.text, expected);
+  return seen.width;
 }
 
 // Marionette: length-prefixed JSON messages over TCP.
@@ -183,7 +193,7 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-firefox-'));
   const port = await freePort();
   fs.writeFileSync(path.join(profile, 'user.js'), `user_pref("marionette.port", ${port});\n`);
-  const browser = spawn(firefox, ['--headless', '--marionette', '--no-remote', '--profile', profile],
+  const browser = spawn(firefox, ['--headless', '--marionette', '--remote-allow-system-access', '--no-remote', '--profile', profile],
     { stdio: 'ignore', env: { ...process.env, MOZ_HEADLESS: '1' } });
   try {
     let client = null;
@@ -193,9 +203,14 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
     }
     assert.ok(client, 'Marionette answers');
     await client.send('WebDriver:NewSession', { capabilities: { alwaysMatch: { acceptInsecureCerts: true } } });
-    await client.send('WebDriver:SetWindowRect', { width: 360, height: 740 });
+    // Firefox's window is at least 500 px wide: zoomed to 140 %, as a
+    // player zooms, the page has 357 px.
+    await client.send('WebDriver:SetWindowRect', { width: 500, height: 1036 });
     await client.send('WebDriver:Navigate', { url: 'file://' + pagePath });
-    const width = await play({
+    await client.send('Marionette:SetContext', { value: 'chrome' });
+    await client.send('WebDriver:ExecuteScript', { script: 'FullZoom.setZoom(1.4);', args: [] });
+    await client.send('Marionette:SetContext', { value: 'content' });
+    const width = await playTypical({
       run: async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value,
       click: (element) => client.send('WebDriver:ElementClick', { id: Object.values(element)[0] }),
     });
@@ -211,7 +226,13 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
 
 test('WebKit plays the page from disk', { skip: !(webkitDriver && xvfbRun && minibrowser) && 'no WebKitGTK driver, MiniBrowser or xvfb-run' }, async () => {
   const port = await freePort();
-  const driver = spawn(xvfbRun, ['-a', webkitDriver, '--port=' + port], { stdio: 'ignore', detached: true });
+  // MiniBrowser's toolbar keeps its window 447 px wide or more; a GTK
+  // stylesheet of the test's own lets it be a phone's width.
+  const config = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-webkit-'));
+  fs.mkdirSync(path.join(config, 'gtk-3.0'));
+  fs.writeFileSync(path.join(config, 'gtk-3.0', 'gtk.css'), '* { min-width: 0; padding: 0; margin: 0; }\n');
+  const driver = spawn(xvfbRun, ['-a', webkitDriver, '--port=' + port],
+    { stdio: 'ignore', detached: true, env: { ...process.env, XDG_CONFIG_HOME: config } });
   const base = `http://127.0.0.1:${port}`;
   const call = async (method, url, body) => {
     const response = await fetch(base + url, {
@@ -230,9 +251,9 @@ test('WebKit plays the page from disk', { skip: !(webkitDriver && xvfbRun && min
       }).then((value) => value.sessionId).catch(() => null);
     }
     assert.ok(id, 'WebKitWebDriver starts a session');
-    await call('POST', `/session/${id}/window/rect`, { width: 360, height: 740 }).catch(() => {});
+    await call('POST', `/session/${id}/window/rect`, { width: 360, height: 740 });
     await call('POST', `/session/${id}/url`, { url: 'file://' + pagePath });
-    const width = await play({
+    const width = await playTypical({
       run: (script) => call('POST', `/session/${id}/execute/sync`, { script, args: [] }),
       click: (element) => call('POST', `/session/${id}/element/${Object.values(element)[0]}/click`, {}),
     });
@@ -240,5 +261,6 @@ test('WebKit plays the page from disk', { skip: !(webkitDriver && xvfbRun && min
     await call('DELETE', `/session/${id}`);
   } finally {
     process.kill(-driver.pid);
+    fs.rmSync(config, { recursive: true, force: true });
   }
 });

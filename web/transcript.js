@@ -3,20 +3,31 @@
 // bytes the program wrote, and each line typed, as a terminal echoes it.
 //
 // A run of blank lines that would push a whole 25-row screen away is a
-// screen clear: the next screen starts at the top of the view. A numbered
-// line of the screen on show is itself a button that answers its number, and
-// so is a prompt that holds one number; a prompt with no colon at its end
-// (the pause after a refused save) is a button that goes on. A line of
-// blanks leaves the program at the same prompt: its buttons stay live.
+// screen clear: the next screen starts at the top of the view. What the
+// program wrote after the last answer and before the clear (a check's
+// problems, "INVALID OPTION") is shown again at the top of the new screen
+// until the next answer, outside the transcript's text. A numbered line of
+// the screen on show is itself a button that answers its number, and so is a
+// prompt that holds one number; a prompt with no colon at its end (the pause
+// after a refused save) is a button that goes on. A line of blanks leaves
+// the program at the same prompt: its buttons stay live. Earlier screens
+// stay in view but leave the accessibility tree.
 //
 // The program reaches its input and output through the functions described
-// in web/streams.js.
+// in web/streams.js. The store of runs and designs (web/keep.js, when the
+// page has it) hears of each run's start, each line the player sends, each
+// stop and the run's end.
 'use strict';
 
 (function () {
   // What the program answers to the first screen's choices that it refuses,
-  // by number: build_page.js fills it in from the program's own output.
+  // by number, and the shape of a choice line (web/choice_line.js):
+  // build_page.js fills both in.
   const REFUSED = /*PROGRAM_TEXTS*/{ screen: '', answers: {} };
+  const CHOICE = /*CHOICE_LINE*/null;
+  const TITLE = /^(=+)([^=\n]*[^=\s][^=\n]*)(=+)\n$/; // a screen's title: its words within rows of =
+  const RULE = /^=+\n$/;
+  const BLANK = /^[ \t]*\n?$/; // what the program skips while it waits for a number
   const CLEAR = 24; // blank lines that scroll a 25-row screen away
   const SETTLE = 350; // ms a choice is on show before a tap answers it
   const END_OF_INPUT = null;
@@ -25,33 +36,18 @@
   const touch = window.matchMedia('(pointer: coarse)');
 
   const log = document.getElementById('log');
-  const download = document.getElementById('download');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
-
-  // The input at the prompt, and on a touch screen its key to the full
-  // keyboard (for a minus sign or a based number).
-  const entry = document.createElement('span');
-  entry.id = 'entry';
-  const field = document.createElement('input');
-  Object.assign(field, { type: 'text', id: 'answer', autocomplete: 'off', spellcheck: false, inputMode: 'numeric' });
-  field.setAttribute('enterkeyhint', 'send');
-  field.setAttribute('autocapitalize', 'off');
-  field.setAttribute('autocorrect', 'off');
-  const keys = document.createElement('input');
-  Object.assign(keys, { type: 'button', id: 'keys', value: 'ABC' });
-  keys.setAttribute('aria-label', 'Full keyboard');
-  keys.setAttribute('aria-pressed', 'false');
-  entry.append(field, keys);
-
-  // ---- The transcript ----
-
-  let screen = null; // the screen being written: its element and its text since the clear
-  let line = null; // the line being written (no line end yet), or null
-  let choices = null; // the block of choice lines being written, or null
-  let blanks = 0; // blank lines not yet placed
-  let opened = false; // whether this stop's output started a new screen
-  let live = []; // the buttons of this stop
+  // The store of runs and designs (web/keep.js), if it is there: nothing it
+  // does or throws stops a run.
+  const keep = window.vdKeep || null;
+  function tell(name, ...args) {
+    try {
+      return keep && keep[name](...args);
+    } catch {
+      return null;
+    }
+  }
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -59,88 +55,145 @@
     if (text !== undefined) node.textContent = text;
     return node;
   }
-
-  function newScreen(clear) {
-    screen = { node: element('div', 'screen'), text: '' };
-    if (clear) screen.node.append(element('div', 'clear', clear));
-    log.append(screen.node);
-    choices = null;
-    opened = true;
+  function unheard(text) {
+    const node = element('span', '', text);
+    node.setAttribute('aria-hidden', 'true');
+    return node;
   }
 
-  const CHOICE = /^\s*(\d+)\.? +\S/;
-  const BLANK = /^[ \t]*\n?$/; // what the program skips while it waits for a number
+  // The input at the prompt; on a touch screen its key to the full keyboard
+  // (for a minus sign or a based number) and one that sends, as not every
+  // number pad has a key for it.
+  const entry = element('span');
+  entry.id = 'entry';
+  const field = element('input');
+  Object.assign(field, { type: 'text', id: 'answer', autocomplete: 'off', spellcheck: false, inputMode: 'numeric' });
+  field.setAttribute('enterkeyhint', 'send');
+  field.setAttribute('autocapitalize', 'off');
+  field.setAttribute('autocorrect', 'off');
+  const keys = element('input');
+  Object.assign(keys, { type: 'button', id: 'keys', value: 'ABC' });
+  keys.setAttribute('aria-label', 'Full keyboard');
+  keys.setAttribute('aria-pressed', 'false');
+  const sender = element('input');
+  Object.assign(sender, { type: 'button', id: 'send', value: 'Send' });
+  entry.append(field, keys, sender);
 
-  function button(text, number, bare) {
-    const node = element('button', bare ? 'choice bare' : 'choice');
+  // ---- The transcript ----
+
+  const shown = {
+    reset() {
+      this.screen = null; // the screen being written: its element and its text since the clear
+      this.line = null; // the line being written (no line end yet), or null
+      this.choices = null; // the block of choice lines being written, or null
+      this.blanks = 0; // blank lines not yet placed
+      this.opened = false; // whether this stop's output started a new screen
+      this.echoed = null; // the open line that holds typed text, which is no prompt of the program's
+      this.said = ''; // what the program wrote since it last read, on the screen being written
+      this.note = null; // what it wrote before the clear, at the top of the screen on show
+    },
+  };
+
+  function add(text) {
+    shown.screen.text += text;
+    shown.said += text;
+  }
+
+  function newScreen(clear) {
+    const was = shown.screen;
+    if (was !== null) was.node.setAttribute('aria-hidden', 'true');
+    const node = element('div', 'screen');
+    shown.screen = { node, text: '' };
+    if (clear) node.append(element('div', 'clear', clear));
+    if (was !== null && shown.said.trim() !== '') {
+      // The note's text is in a shadow tree: seen and heard, and no part
+      // of the transcript's text.
+      shown.note = element('div', 'said');
+      shown.note.setAttribute('role', 'note');
+      const rows = shown.note.attachShadow({ mode: 'open' });
+      for (const row of shown.said.match(/.*\n|.+$/g)) rows.append(element('div', '', row));
+      node.append(shown.note);
+    }
+    shown.said = '';
+    log.append(node);
+    shown.choices = null;
+    shown.opened = true;
+  }
+
+  function button(text, number) {
+    const node = element('button', 'choice');
     const words = element('span', 't');
-    const at = bare ? -1 : text.indexOf(number);
+    const at = text.indexOf(number);
     if (at >= 0) words.append(text.slice(0, at), element('span', 'n', number), text.slice(at + number.length));
     else words.textContent = text;
     node.append(words);
     node.type = 'button';
     node.dataset.number = number;
-    live.push(node);
+    offer.live.push(node);
     return node;
   }
 
   // Places the blank lines seen so far: a screen clear, or a gap.
   function placeBlanks(beforeChoice) {
-    if (blanks === 0) return;
-    const text = '\n'.repeat(blanks);
-    blanks = 0;
-    if (text.length >= CLEAR || screen === null) return newScreen(text);
-    screen.text += text;
-    if (!beforeChoice) choices = null;
-    (choices || screen.node).append(element('div', 'gap', text));
+    if (shown.blanks === 0) return;
+    const text = '\n'.repeat(shown.blanks);
+    shown.blanks = 0;
+    if (text.length >= CLEAR || shown.screen === null) return newScreen(text);
+    add(text);
+    if (!beforeChoice) shown.choices = null;
+    (shown.choices || shown.screen.node).append(element('div', 'gap', text));
   }
 
-  // One whole line of output, its line end included.
+  // One whole line of output, its line end included. A title is a heading
+  // named by its words, and a row of = is not read out.
   function wholeLine(text) {
-    if (line !== null) {
-      line.append(text);
-      screen.text += text;
-      line = null;
+    if (shown.line !== null) {
+      shown.line.append(text);
+      add(text);
+      shown.line = null;
       return;
     }
     if (text === '\n') {
-      blanks += 1;
+      shown.blanks += 1;
       return;
     }
     const choice = CHOICE.exec(text);
     placeBlanks(choice !== null);
-    if (screen === null) newScreen('');
-    screen.text += text;
-    const node = element('div', choice ? 'line pick' : 'line');
+    if (shown.screen === null) newScreen('');
+    add(text);
+    const title = TITLE.exec(text);
+    const node = element(title ? 'h2' : 'div', choice ? 'line pick' : 'line');
     if (choice) {
-      node.append(button(text.slice(0, -1), choice[1], false), element('span', 'nl', '\n'));
-      if (choices === null) {
-        choices = element('div', 'choices');
-        screen.node.append(choices);
+      node.append(button(text.slice(0, -1), choice[1]), element('span', 'nl', '\n'));
+      if (shown.choices === null) {
+        shown.choices = element('div', 'choices');
+        shown.screen.node.append(shown.choices);
       }
-      choices.append(node);
+      shown.choices.append(node);
       return;
     }
-    choices = null;
-    node.textContent = text;
-    screen.node.append(node);
+    shown.choices = null;
+    if (title) node.append(unheard(title[1]), title[2], unheard(title[3]), '\n');
+    else node.textContent = text;
+    if (RULE.test(text)) node.setAttribute('aria-hidden', 'true');
+    shown.screen.node.append(node);
   }
 
-  // What the program wrote up to a stop, in the transcript.
+  // What the program wrote, or a line typed, in the transcript.
   function show(text) {
     let at = 0;
     while (at < text.length) {
       const end = text.indexOf('\n', at);
       if (end < 0) {
         placeBlanks(false);
-        if (screen === null) newScreen('');
-        if (line === null) {
-          line = element('div', 'line');
-          screen.node.append(line);
-          choices = null;
+        if (shown.screen === null) newScreen('');
+        if (shown.line === null) {
+          shown.line = element('div', 'line');
+          shown.screen.node.append(shown.line);
+          shown.choices = null;
         }
-        line.append(text.slice(at));
-        screen.text += text.slice(at);
+        shown.line.append(text.slice(at));
+        add(text.slice(at));
         return;
       }
       wholeLine(text.slice(at, end + 1));
@@ -148,122 +201,157 @@
     }
   }
 
-  let echoed = null; // the open line that holds typed text, which is no prompt of the program's
-
   // A line the player sent, echoed where the input was.
   function echo(text) {
     entry.remove();
     show(text);
-    echoed = text.endsWith('\n') ? null : line;
+    shown.echoed = text.endsWith('\n') ? null : shown.line;
   }
 
   // ---- The answers ----
 
-  let offeredFor = 0; // the stop whose buttons are live
-  let focusNext = false; // an answer came from a focused control: the next screen takes the focus
-  let fromField = false; // the last answer was typed: on a phone the keypad stays for a screen with no choices
+  const offer = {
+    reset() {
+      this.stop = 0; // the stop whose buttons are live, or 0
+      this.live = []; // the buttons of this stop
+      this.menu = false; // whether this stop is the main menu's
+      this.focusNext = false; // an answer came from a focused control: the next screen takes the focus
+    },
+  };
 
   // At a stop: the prompt's own buttons, the input at the prompt, the
   // screen fitted to the window and in view.
-  function offer() {
+  function offerAt() {
     placeBlanks(false);
-    if (screen === null) newScreen('');
+    if (shown.screen === null) newScreen('');
+    let line = shown.line;
     if (line === null) {
-      line = element('div', 'line');
-      screen.node.append(line);
+      line = shown.line = element('div', 'line');
+      shown.screen.node.append(line);
     }
     const prompt = line.textContent;
-    const stop = ++asked;
+    const stop = ++streams.asked;
+    const live = offer.live;
     // After a line of blanks the program waits on at the same prompt: its
     // buttons stay as they are.
-    const still = offeredFor !== 0;
-    if (!still) {
-      offeredFor = stop;
+    if (offer.stop === 0) {
+      offer.stop = stop;
+      offer.menu = /^Choose Option:/.test(prompt);
       const numbers = prompt.match(/\d+/g);
       const words = prompt.replace(/:?\s*$/, '');
-      if (line === echoed) {
+      if (line === shown.echoed) {
         // Typed text ended by Ctrl-D: the program reads on at the same prompt.
       } else if (numbers !== null && numbers.length === 1) {
-        line.replaceChildren(button(words, numbers[0], false), prompt.slice(words.length));
+        line.replaceChildren(button(words, numbers[0]), prompt.slice(words.length));
         line.firstChild.classList.add('bare');
       } else if (live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
-        line.replaceChildren(button(prompt, '0', true));
+        // The pause after a refused save: a button beside it goes on, and
+        // says why.
+        const go = element('input', 'go');
+        Object.assign(go, { type: 'button', value: 'Continue' });
+        go.dataset.number = '0';
+        go.setAttribute('aria-describedby', 'refusal');
+        line.replaceChildren(element('span', '', prompt), go);
+        line.firstChild.id = 'refusal';
+        live.push(go);
       }
-      if (screen.text.replace(/^\n+/, '') === REFUSED.screen) {
+      if (shown.screen.text.replace(/^\n+/, '') === REFUSED.screen) {
         for (const node of live) {
           const said = REFUSED.answers[node.dataset.number];
           if (said) node.firstChild.dataset.answer = said;
         }
       }
       for (const node of live) node.setAttribute('aria-disabled', 'true');
-      const fromKey = focusNext;
+      const fromKey = offer.focusNext;
       // Once the screen has settled its choices take taps and keys, and a
       // choice answered from the keyboard hands the focus on to this one's first.
       setTimeout(() => {
-        if (offeredFor !== stop) return;
+        if (offer.stop !== stop) return;
         for (const node of live) node.removeAttribute('aria-disabled');
-        const lost = document.activeElement === null || document.activeElement === document.body || document.activeElement.disabled;
-        if (fromKey && live.length > 0 && lost) live[0].focus();
+        const now = document.activeElement;
+        if (fromKey && live.length > 0 && (now === null || now === document.body || now.disabled)) live[0].focus();
       }, SETTLE);
-      if (line !== echoed) field.setAttribute('aria-label', words || 'Answer');
+      if (line !== shown.echoed) field.setAttribute('aria-label', words || 'Answer');
     }
     line.append(entry);
     fit();
     // The screen from its top, unless its prompt would be out of view.
-    if (opened) window.scrollTo(0, screen.node.offsetTop);
-    if (line.getBoundingClientRect().bottom > window.innerHeight || line.getBoundingClientRect().top < 0) {
-      line.scrollIntoView({ block: 'end' });
-    }
-    opened = false;
-    if (focusNext && live.length > 0) {
-      // The focus waits for the screen to settle.
-    } else if (!touch.matches || (fromField && live.length === 0)) field.focus({ preventScroll: true });
-    focusNext = false;
-    fromField = false;
-    log.dataset.written = String(written);
+    if (shown.opened) window.scrollTo(0, shown.screen.node.offsetTop);
+    const box = line.getBoundingClientRect();
+    if (box.bottom > window.innerHeight || box.top < 0) line.scrollIntoView({ block: 'end' });
+    shown.opened = false;
+    // A screen with no choices takes the input's focus, where the browser
+    // lets it bring up the keypad; a focused choice hands it on once the
+    // screen has settled.
+    if (!(offer.focusNext && live.length > 0) && (!touch.matches || live.length === 0)) field.focus({ preventScroll: true });
+    offer.focusNext = false;
+    log.dataset.written = String(streams.written);
     log.dataset.asked = String(stop);
+    tell('stop', shown.screen.text, offer.menu);
   }
 
-  // Ends this stop's buttons, once an answer is on its way.
+  // Ends this stop's buttons, once an answer is on its way: they stay in
+  // view, and leave the accessibility tree.
   function closeOffer() {
-    offeredFor = 0;
-    for (const node of live) {
+    offer.stop = 0;
+    for (const node of offer.live) {
       node.disabled = true;
       node.removeAttribute('aria-disabled');
+      node.setAttribute('aria-hidden', 'true');
+      if (node.classList.contains('go')) {
+        node.previousSibling.removeAttribute('id');
+        node.remove();
+      }
     }
-    live = [];
+    offer.live = [];
+    if (shown.note !== null) shown.note.remove();
+    shown.note = null;
   }
 
   // The screen on show within the window's height, if it can be: first its
-  // blank lines shrink, then its choices take columns.
+  // blank lines shrink, then its choices take columns, as many as leave
+  // every word of every choice whole.
   function fit() {
-    if (screen === null) return;
-    const node = screen.node;
-    const room = window.innerHeight;
+    const node = shown.screen && shown.screen.node;
+    if (!node) return;
+    const tall = () => (shown.line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top > window.innerHeight;
+    const cramped = () => [...node.querySelectorAll('.choice')].some((b) => b.scrollWidth > b.parentNode.clientWidth);
     delete node.dataset.fit;
-    const tall = () => (line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top > room;
-    for (let level = 1; level <= 5 && tall(); ++level) node.dataset.fit = String(level);
+    for (let level = 1; level <= 5 && tall(); ++level) {
+      node.dataset.fit = String(level);
+      if (cramped()) {
+        node.dataset.fit = String(level - 1);
+        break;
+      }
+    }
   }
   window.addEventListener('resize', () => {
-    if (offeredFor !== 0) fit();
+    if (offer.stop !== 0) fit();
   });
 
   function answer(text, fromKey) {
-    if (waiting === null) return;
-    focusNext = fromKey;
-    send(encoder.encode(text + '\n'), text + '\n');
+    if (streams.waiting === null) return;
+    offer.focusNext = fromKey;
+    deliver(encoder.encode(text + '\n'), text + '\n');
+  }
+
+  // What is typed goes at Enter, or at the input's own Send.
+  function sendField() {
+    const text = field.value;
+    field.value = '';
+    answer(text, false);
   }
 
   // A control not live yet says so when it is tapped or pressed.
   function early(node) {
     node.classList.remove('early');
-    void node.offsetWidth;
+    node.getBoundingClientRect(); // a layout, so that the flash starts again
     node.classList.add('early');
   }
 
   log.addEventListener('click', (event) => {
-    const node = event.target.closest('.choice');
-    if (node === null || node.disabled || !live.includes(node)) return;
+    const node = event.target.closest('[data-number]');
+    if (node === null || node.disabled || !offer.live.includes(node)) return;
     if (node.getAttribute('aria-disabled') === 'true') return early(node);
     if (touch.matches) field.blur();
     answer(node.dataset.number, event.detail === 0 && document.activeElement === node);
@@ -277,17 +365,14 @@
     if (event.isComposing) return;
     if (event.key === 'Enter') {
       event.preventDefault();
-      const text = field.value;
-      field.value = '';
-      answer(text, false);
-      fromField = true;
+      sendField();
     } else if (event.key.toLowerCase() === 'd' && event.ctrlKey && !event.altKey && !event.metaKey) {
       // Ctrl-D: at the start of a line the end of input, otherwise the line
       // so far without a line end.
       event.preventDefault();
       const text = field.value;
       field.value = '';
-      send(text === '' ? END_OF_INPUT : encoder.encode(text), text);
+      deliver(text === '' ? END_OF_INPUT : encoder.encode(text), text);
     }
   });
   // Several lines pasted at once go one by one, each in its turn.
@@ -302,9 +387,10 @@
     const last = lines.pop();
     field.value = last + rest;
     field.setSelectionRange(last.length, last.length);
-    for (const one of lines) send(encoder.encode(one + '\n'), one + '\n');
+    for (const one of lines) deliver(encoder.encode(one + '\n'), one + '\n');
   });
-  keys.addEventListener('pointerdown', (event) => event.preventDefault());
+  // The input's keys leave the keypad up.
+  for (const node of [keys, sender]) node.addEventListener('pointerdown', (event) => event.preventDefault());
   keys.addEventListener('click', () => {
     const full = field.inputMode === 'numeric';
     field.inputMode = full ? 'text' : 'numeric';
@@ -313,58 +399,69 @@
     field.blur();
     field.focus();
   });
+  sender.addEventListener('click', sendField);
 
   // ---- The program's streams ----
 
-  let delivered = []; // lines sent and not yet read (Uint8Array or END_OF_INPUT)
-  let waiting = null; // the read that waits for a line
-  let current = null; // the module of the run in progress
-  let pending = ''; // what the program wrote since it last stopped
-  // For tests: how many times the program has waited for an answer, and how
-  // many bytes it had written by then.
-  let asked = 0;
-  let written = 0;
+  const streams = {
+    reset(module) {
+      this.module = module; // the instance of the run in progress
+      this.delivered = []; // lines sent and not yet read (Uint8Array or END_OF_INPUT)
+      this.replay = []; // lines from the store, one for each of the run's first reads
+      this.waiting = null; // the read that waits for a line
+      this.pending = ''; // what the program wrote since it last stopped
+      // For tests: how many times the program has waited for an answer,
+      // and how many bytes it had written by then.
+      this.asked = 0;
+      this.written = 0;
+    },
+  };
 
   // A line goes to the program in its turn, echoed at once.
-  function send(item, text) {
-    if (!(BLANK.test(text) && echoed === null)) closeOffer();
+  function deliver(item, text, replayed) {
+    if (!(BLANK.test(text) && shown.echoed === null)) closeOffer();
     echo(text);
-    delivered.push(item);
-    if (waiting !== null) {
-      const resume = waiting;
-      waiting = null;
+    if (!replayed) tell('sent', item === END_OF_INPUT ? null : text);
+    streams.delivered.push(item);
+    if (streams.waiting !== null) {
+      const resume = streams.waiting;
+      streams.waiting = null;
       resume();
     }
   }
 
   // One read takes at most one line, as from a terminal.
-  function take(module, pointer, size) {
-    const item = delivered.shift();
+  function take(pointer, size) {
+    const item = streams.delivered.shift();
     if (item === END_OF_INPUT) return 0;
     const count = Math.min(size, item.length);
-    module.HEAPU8.set(item.subarray(0, count), pointer);
-    if (count < item.length) delivered.unshift(item.subarray(count));
+    streams.module.HEAPU8.set(item.subarray(0, count), pointer);
+    if (count < item.length) streams.delivered.unshift(item.subarray(count));
     return count;
   }
 
   function flush() {
-    show(pending);
-    pending = '';
+    shown.said = '';
+    show(streams.pending);
+    streams.pending = '';
   }
 
   function read(fd, pointer, size) {
-    const module = current;
     flush();
-    if (delivered.length > 0) return take(module, pointer, size);
+    if (streams.delivered.length === 0 && streams.replay.length > 0) {
+      const text = streams.replay.shift();
+      deliver(encoder.encode(text), text, true);
+    }
+    if (streams.delivered.length > 0) return take(pointer, size);
     return new Promise((resolve) => {
-      waiting = () => resolve(take(module, pointer, size));
-      offer();
+      streams.waiting = () => resolve(take(pointer, size));
+      offerAt();
     });
   }
 
   function write(fd, pointer, size) {
-    written += size;
-    pending += decoder.decode(current.HEAPU8.subarray(pointer, pointer + size), { stream: true });
+    streams.written += size;
+    streams.pending += decoder.decode(streams.module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
     return size;
   }
 
@@ -375,24 +472,15 @@
     return {};
   }
 
-  // Starts a run. The program is instantiated at once, so the run goes as
-  // far as its first read there and then: the first screen is there at the
-  // first paint.
-  function run() {
-    download.hidden = true;
+  // Starts a run, after the lines the store gives back, if any. The program
+  // is instantiated at once, so the run goes as far as its first read there
+  // and then: the first screen is there at the first paint.
+  function run(fresh) {
     again.hidden = true;
     state.textContent = 'Running.';
     log.replaceChildren();
-    screen = line = choices = null;
-    blanks = 0;
-    live = [];
-    delivered = [];
-    waiting = null;
-    pending = '';
-    written = 0;
-    asked = 0;
-    echoed = null;
-    focusNext = false;
+    shown.reset();
+    offer.reset();
     const module = {
       vdRead: read,
       vdWrite: write,
@@ -401,58 +489,51 @@
       printErr: () => {},
       instantiateWasm: instantiate,
     };
+    streams.reset(module);
+    const lines = tell('begin', fresh);
+    if (Array.isArray(lines)) streams.replay = lines.filter((text) => typeof text === 'string');
     const ready = createVehicleDesigner(module);
-    const begin = () => {
-      current = module;
-      return module.ccall('vd_run', 'number', [], [], { async: true }).then((status) => end(module, status));
-    };
+    const begin = () => module.ccall('vd_run', 'number', [], [], { async: true }).then((status) => end(module, status));
     return module.calledRun ? begin() : ready.then(begin);
   }
 
   function end(module, status) {
     flush();
     placeBlanks(false);
-    const fromKey = focusNext;
+    const fromKey = offer.focusNext;
     closeOffer();
     entry.remove();
     const size = module._vd_saved_size();
-    if (status === 0 && size >= 0) {
-      const start = module._vd_saved_design();
-      const saved = module.HEAPU8.slice(start, start + size);
-      if (download.href) URL.revokeObjectURL(download.href);
-      download.href = URL.createObjectURL(new Blob([saved], { type: 'text/plain' }));
-      download.hidden = false;
-    }
-    state.textContent = status === 0 && size >= 0 ? 'The design is saved.' : 'The run has ended.';
+    const start = size >= 0 ? module._vd_saved_design() : 0;
+    const saved = status === 0 && size >= 0 ? module.HEAPU8.slice(start, start + size) : null;
+    state.textContent = saved !== null ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
+    tell('ended', status, saved);
     document.getElementById('controls').scrollIntoView({ block: 'nearest' });
     // The end's controls settle as a screen's choices do: the second tap of
-    // a double tap on the last choice is not a download.
-    const controls = [download, again];
-    for (const node of controls) node.setAttribute('aria-disabled', 'true');
+    // a double tap on the last choice is not a new run.
+    again.setAttribute('aria-disabled', 'true');
     const ended = ++runs;
     setTimeout(() => {
       if (ended !== runs) return;
-      for (const node of controls) node.removeAttribute('aria-disabled');
+      again.removeAttribute('aria-disabled');
       if (fromKey || document.activeElement === document.body || document.activeElement === null) {
-        (download.hidden ? again : download).focus({ preventScroll: true });
+        again.focus({ preventScroll: true });
       }
     }, SETTLE);
   }
 
   let runs = 0; // the runs ended so far
-  for (const node of [download, again]) {
-    node.addEventListener('click', (event) => {
-      if (node.getAttribute('aria-disabled') !== 'true') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      early(node);
-    });
-  }
-  again.addEventListener('click', () => {
-    run();
+  again.addEventListener('click', (event) => {
+    if (again.getAttribute('aria-disabled') !== 'true') return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    early(again);
   });
-  run();
+  again.addEventListener('click', () => {
+    run(true);
+  });
+  run(false);
 
   // Installed from the site, the page keeps itself for offline use.
   if ('serviceWorker' in navigator && document.querySelector('link[rel="manifest"]') &&

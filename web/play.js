@@ -1,0 +1,85 @@
+// How the browser tests play an end-to-end fixture's session on the page,
+// whichever browser and driver they use: at each stop, the answer the
+// fixture gives there, by the stop's own button where it has one, otherwise
+// typed. What the page should hold then is the fixture's output with each
+// line sent echoed where the program waited.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const CHOICE_LINE = require('./choice_line.js');
+
+const cases = path.resolve(__dirname, '..', 'tests', 'e2e', 'cases');
+
+function fixture(name, file) {
+  return fs.readFileSync(path.join(cases, name, file));
+}
+function hasFixture(name, file) {
+  return fs.existsSync(path.join(cases, name, file));
+}
+function answersOf(name) {
+  return fixture(name, 'input').toString().split('\n').filter((a) => a !== '');
+}
+
+// The program's output with each line sent echoed where the program waited
+// (at that many bytes).
+function transcript(stdout, typed) {
+  let text = '';
+  let at = 0;
+  for (const { written, line } of typed) {
+    text += stdout.slice(at, written) + line;
+    at = written;
+  }
+  return text + stdout.slice(at);
+}
+
+// The numbered choices of a screen, and its prompt if that holds one
+// number.
+function choicesOf(screen) {
+  const rows = screen.split('\n');
+  const found = rows.filter((row) => CHOICE_LINE.test(row));
+  const last = rows[rows.length - 1];
+  return (last.match(/\d+/g) || []).length === 1 ? [...found, last.replace(/:?\s*$/, '')] : found;
+}
+
+// Whether a stop is the pause after a refused save: no choices, and a
+// prompt with no colon at its end.
+function isPause(screen) {
+  const last = screen.slice(screen.lastIndexOf('\n') + 1);
+  return choicesOf(screen).length === 0 && last.trim() !== '' && !/:\s*$/.test(last);
+}
+
+// Plays fixture `name` through `driver`, whose
+//   question(count): waits until the program waits for its count-th answer,
+//     and gives how many bytes it had written by then;
+//   look(stop): optional, looks at the stop before it is answered;
+//   answer(stop): gives the stop's answer, and the line that reached the
+//     program;
+//   finish(count): optional, once the answers are given ends the input if
+//     the program waits for its count-th answer (the fixture's input ends
+//     there).
+// A stop: { k, answer, screen (the output since the last one), written,
+// how: 'button' | 'pause' | 'typed' }. Returns the transcript the page
+// should hold at the end, and the stops.
+async function play(name, driver) {
+  const answers = answersOf(name);
+  const stdout = fixture(name, 'stdout').toString();
+  const typed = [];
+  const stops = [];
+  let at = 0;
+  for (let k = 0; k < answers.length; ++k) {
+    const written = await driver.question(k + 1);
+    const screen = stdout.slice(at, written);
+    const numbered = choicesOf(screen).some((c) => c.match(/\d+/)[0] === answers[k]);
+    const how = isPause(screen) ? 'pause' : numbered ? 'button' : 'typed';
+    const stop = { k, answer: answers[k], screen, written, how };
+    stops.push(stop);
+    if (driver.look) await driver.look(stop);
+    typed.push({ written, line: await driver.answer(stop) });
+    at = written;
+  }
+  if (driver.finish) await driver.finish(answers.length + 1);
+  return { expected: transcript(stdout, typed), stops };
+}
+
+module.exports = { fixture, hasFixture, answersOf, transcript, choicesOf, play };
