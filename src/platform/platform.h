@@ -40,6 +40,17 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept;
 // puts them together, by the rules of src/save/save_table.h, the same on
 // every platform. Each step does what it says and decides nothing: the
 // platform gathers facts and reports what the system said.
+//
+// A signal that ends the process waits while a file is named, renamed or
+// written in place, and otherwise takes the save's own named files away
+// first (posix_save.h; on Windows, a console event). What nothing can hold
+// (SIGKILL, the C library's own signals, a process ended from outside) can
+// leave: the file the open made, empty, until put_new or the design is in
+// it (part of the design while it is written there); the new file under a
+// name of its own, from when it has one until put_new or drop_new, which
+// for a new file made with no name is only between its naming by put_new
+// and the rename, since no call puts a file with no name in another's
+// place; and a file written in place, part written.
 
 // What a descriptor is.
 enum class file_kind : unsigned char { regular, other, unknown };
@@ -77,7 +88,8 @@ struct save_file;
 
 // Opens `name` (which has no directory part) in the current directory,
 // held open first, as a writer in place opens it, and fills `seen`. A file
-// the open made is removed by an ending signal until put_new or drop_made.
+// the open made is removed by an ending signal until put_new, drop_made or
+// the design written into it.
 // Null only if there is no memory for the record.
 save_file* look(const char* name, save_facts& seen) noexcept;
 

@@ -14,13 +14,16 @@
 namespace platform {
 namespace {
 
-// Every signal whose default action ends the process and that may be held:
-// all but SIGKILL and those a fault of the program itself raises. SIGPIPE
-// and SIGXFSZ are ignored from the start, so writes fail instead.
+// Every signal whose default action ends the process, but SIGKILL and the
+// C library's own, which it lets no program hold. Those a fault of the
+// program raises are among them: sent by another process they are like any
+// other, and a fault that comes while they are held ends the process at
+// once, as the system ends any fault it cannot deliver. SIGPIPE and SIGXFSZ
+// are ignored from the start, so writes fail instead.
 sigset_t ending_signals() noexcept {
   static const int kEnding[] = {
-      SIGHUP,    SIGINT,  SIGQUIT, SIGABRT,   SIGALRM, SIGTERM,
-      SIGUSR1,   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGPIPE,
+      SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGPOLL
       SIGPOLL,
 #endif
@@ -32,6 +35,9 @@ sigset_t ending_signals() noexcept {
 #endif
 #ifdef SIGLOST
       SIGLOST,
+#endif
+#ifdef SIGEMT
+      SIGEMT,
 #endif
   };
   sigset_t set;
@@ -56,19 +62,20 @@ armed_file armed[kCleanupSlots];
 bool installed = false;
 sigset_t held_from;  // the mask before hold_ending_signals
 
+// Runs with every ending signal held, so that another waits and a fault
+// here ends the process at once; SA_RESETHAND has made the action the
+// default again. The signal raised again is delivered as it is let through
+// and ends the process as it would have ended it, a fault's too, which never
+// returns to the instruction that faulted.
 extern "C" void remove_and_end(int signal_number) {
   for (const armed_file& file : armed) {
     if (file.armed != 0) remove_if_still(file.directory, file.leaf, file.device, file.inode);
   }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal_number, &default_action, nullptr);
+  ::raise(signal_number);
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(signal_number);
 }
 
 void install() noexcept {
@@ -77,7 +84,7 @@ void install() noexcept {
   struct sigaction ours {};
   ours.sa_handler = remove_and_end;
   ours.sa_mask = set;
-  ours.sa_flags = SA_RESTART;
+  ours.sa_flags = SA_RESETHAND;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction earlier {};
     if (sigismember(&set, signal_number) != 1 ||

@@ -57,8 +57,9 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept;
 // judges the rename.
 bool takes_renames(int directory_fd) noexcept;
 
-// Holds back every signal that ends the process (but SIGKILL) until
-// release_ending_signals, which delivers any that came meanwhile. Not nested.
+// Holds back every signal that ends the process (but SIGKILL and the C
+// library's own) until release_ending_signals, which delivers any that came
+// meanwhile. Not nested.
 void hold_ending_signals() noexcept;
 void release_ending_signals() noexcept;
 

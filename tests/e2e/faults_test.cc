@@ -205,8 +205,10 @@ TEST(HostileInput, AHundredMegabytesOfBlanksInLittleMemory) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.output, menu() + "\n");
   EXPECT_EQ(run.design_file(), default_file());
-  // Through a launcher, the emulator's or runtime's own memory would count.
-  if (launcher().empty()) {
+  // Through a launcher, the emulator's or runtime's own memory would count;
+  // and a child's peak counts what it held of this process before the
+  // program started, which under the sanitizers nears the bound by itself.
+  if (launcher().empty() && !VD_SANITIZED) {
     EXPECT_LT(run.result.peak_rss_kib, 16 * 1024);
   }
 }

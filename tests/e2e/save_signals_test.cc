@@ -1,0 +1,228 @@
+// Every signal whose default action ends a process, sent to a run at one of
+// three moments of its save, leaves what SIGTERM leaves there: the whole
+// design, or no file for a name that had none, and no other file. A signal
+// that the program ignores (so that a write fails instead) leaves the save
+// to go on. SIGKILL, which nothing holds, leaves there what the manual page
+// says it can. strace sends each signal as `kill` does, at a call of the
+// save: the call is made, then the signal comes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+struct ending_signal {
+  std::string name;  // as a row's name begins
+  int number;
+  bool ignored = false;  // by the program from its start
+};
+
+std::vector<ending_signal> ending_signals() {
+  std::vector<ending_signal> all = {
+      {"Sighup", SIGHUP},         {"Sigint", SIGINT},       {"Sigquit", SIGQUIT},
+      {"Sigill", SIGILL},         {"Sigtrap", SIGTRAP},     {"Sigabrt", SIGABRT},
+      {"Sigbus", SIGBUS},         {"Sigfpe", SIGFPE},       {"Sigsegv", SIGSEGV},
+      {"Sigusr1", SIGUSR1},       {"Sigusr2", SIGUSR2},     {"Sigpipe", SIGPIPE, true},
+      {"Sigalrm", SIGALRM},       {"Sigterm", SIGTERM},     {"Sigxcpu", SIGXCPU},
+      {"Sigxfsz", SIGXFSZ, true}, {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF},
+      {"Sigsys", SIGSYS},
+#ifdef SIGPOLL
+      {"Sigpoll", SIGPOLL},
+#endif
+#ifdef SIGPWR
+      {"Sigpwr", SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+      {"Sigstkflt", SIGSTKFLT},
+#endif
+  };
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    const int above = number - SIGRTMIN;
+    all.push_back({"Sigrtmin" + (above == 0 ? "" : "Plus" + std::to_string(above)), number});
+  }
+  return all;
+}
+
+// A moment of a save, and what SIGTERM leaves there.
+struct moment {
+  const char* name;   // as a row's name ends
+  const char* calls;  // at the first of which the signal is sent
+  // What SIGKILL, which nothing holds, leaves there instead, as the manual
+  // page says. strace ends the process with it before the call it is sent
+  // at, so it is sent at the call after the moment.
+  const char* kill_calls;
+  std::string (*killed_content)();  // the design file's
+  bool earlier;                     // the name has an earlier file
+  bool other_name;                  // which has a second name
+  bool on_the_file;                 // only calls on the design file count
+  bool design_left;          // SIGTERM leaves the whole design at the name (otherwise no file)
+  bool named_new_file_left;  // SIGKILL leaves the new file under a name of its own
+};
+
+std::string new_design() {
+  return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
+}
+
+// Longer than the design, so that a write in place cut short shows.
+std::string earlier_content() {
+  return std::string(400, 'x');
+}
+
+// The design over the start of the earlier content, not yet cut to length.
+std::string design_over_earlier() {
+  return new_design() + earlier_content().substr(new_design().size());
+}
+
+std::string nothing() {
+  return "";
+}
+
+const moment kMoments[] = {
+    // Row 9, in place: the signal waits until the design is written whole
+    // and flushed, so no mix of it and the earlier file's tail is left;
+    // SIGKILL before the file is cut to length leaves that mix.
+    {"AtTheWriteInPlace", "pwrite64", "ftruncate", design_over_earlier, /*earlier=*/true,
+     /*other_name=*/true, /*on_the_file=*/false, /*design_left=*/true,
+     /*named_new_file_left=*/false},
+    // Row 8, replaced: the new file is given a name and renamed over the
+    // earlier file with the signal waiting, so no named new file is left;
+    // SIGKILL between the two leaves it. Where the file system makes no
+    // unnamed file, the new file has its name from its making, and the first
+    // of these calls is the rename.
+    {"AtTheLink", "linkat,renameat,renameat2", "rename,renameat,renameat2", earlier_content,
+     /*earlier=*/true, /*other_name=*/false, /*on_the_file=*/false, /*design_left=*/true,
+     /*named_new_file_left=*/true},
+    // Row 4, made: the name had no file, and the empty file the open made is
+    // taken away again; SIGKILL leaves it, open to nobody.
+    {"AfterTheOpenMadeTheFile", "fstat,newfstatat,fstat64,statx", "fstat,newfstatat,fstat64,statx",
+     nothing, /*earlier=*/false, /*other_name=*/false,
+     /*on_the_file=*/true, /*design_left=*/false, /*named_new_file_left=*/false},
+};
+
+// Why this process cannot have the program meet `number` as it would
+// otherwise, or "": a signal ignored or held here is so in the program too.
+std::string why_not_sent(int number) {
+  struct sigaction action {};
+  sigset_t held;
+  sigemptyset(&held);
+  if (::sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+    return "this test run ignores the signal";
+  if (::sigprocmask(SIG_BLOCK, nullptr, &held) != 0 || sigismember(&held, number) == 1)
+    return "this test run holds the signal";
+  return "";
+}
+
+void PrintTo(const ending_signal& s, std::ostream* out) {
+  *out << s.name;
+}
+
+void PrintTo(const moment& m, std::ostream* out) {
+  *out << m.name;
+}
+
+// Why the rows cannot run here, or "".
+std::string why_not_traced() {
+  if (platform_under_test() != "posix") return "POSIX signals";
+  const char* launcher = std::getenv("VD_LAUNCHER");
+  if ((launcher != nullptr && *launcher != '\0') ||
+      std::system("command -v strace >/dev/null") != 0)
+    return "needs strace, on this machine's own build";
+  if (VD_SANITIZED) return "the sanitizers' leak check cannot run under strace";
+  return "";
+}
+
+// A directory set up for the moment `at`, and the names it holds besides the
+// design file.
+struct scene {
+  temporary_directory work;
+  std::string file = work.file("VEHICLE.TXT");
+  std::set<std::string> names;
+
+  explicit scene(const moment& at) {
+    if (at.earlier) write_file(file, earlier_content());
+    if (at.other_name) {
+      EXPECT_EQ(::link(file.c_str(), work.file("other.txt").c_str()), 0);
+      names.insert("other.txt");
+    }
+  }
+  // Saves the default design, with signal `number` sent at the moment `at`.
+  run_result save(const moment& at, int number) const {
+    run_options options = answers("0\n");
+    options.wrapper = {"strace", "-o", "/dev/null"};
+    if (at.on_the_file) options.wrapper.insert(options.wrapper.end(), {"-P", file});
+    options.wrapper.insert(
+        options.wrapper.end(),
+        {"-e", std::string("inject=") + (number == SIGKILL ? at.kill_calls : at.calls) +
+                   ":signal=" + std::to_string(number) + ":when=1"});
+    return run_binary(program_path(), work.path(), options);
+  }
+};
+
+using row = std::tuple<ending_signal, moment>;
+
+class SaveSignals : public testing::TestWithParam<row> {};
+
+TEST_P(SaveSignals, LeaveWhatSigtermLeaves) {
+  const auto& [signal, at] = GetParam();
+  std::string why_not = why_not_traced();
+  if (why_not.empty() && !signal.ignored) why_not = why_not_sent(signal.number);
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  scene s(at);
+  const run_result r = s.save(at, signal.number);
+  EXPECT_EQ(r.status, signal.ignored ? 0 : 128 + signal.number) << r.errors;
+  std::set<std::string> names = s.names;
+  if (signal.ignored || at.design_left) {
+    EXPECT_EQ(read_file(s.file), new_design());
+    names.insert("VEHICLE.TXT");
+  }
+  EXPECT_EQ(names_in(s.work.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SaveSignals,
+                         testing::Combine(testing::ValuesIn(ending_signals()),
+                                          testing::ValuesIn(kMoments)),
+                         [](const testing::TestParamInfo<row>& info) {
+                           return std::get<0>(info.param).name + std::get<1>(info.param).name;
+                         });
+
+class SaveKilled : public testing::TestWithParam<moment> {};
+
+TEST_P(SaveKilled, LeavesWhatTheManualSays) {
+  const moment& at = GetParam();
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  scene s(at);
+  const run_result r = s.save(at, SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_EQ(read_file(s.file), at.killed_content());
+  struct stat info {};
+  ASSERT_EQ(::stat(s.file.c_str(), &info), 0);
+  if (!at.earlier) {
+    EXPECT_EQ(info.st_mode & 07777, 0u) << "the file the open made is open to nobody";
+  }
+  std::set<std::string> others = names_in(s.work.path());
+  others.erase("VEHICLE.TXT");
+  for (const std::string& name : s.names) EXPECT_EQ(others.erase(name), 1u) << name;
+  ASSERT_EQ(others.size(), at.named_new_file_left ? 1u : 0u);
+  for (const std::string& name : others) {
+    EXPECT_EQ(name.rfind(".VEHICLE.TXT.", 0), 0u) << name;
+    EXPECT_EQ(read_file(s.work.file(name)), new_design());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SaveKilled, testing::ValuesIn(kMoments),
+                         [](const testing::TestParamInfo<moment>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
