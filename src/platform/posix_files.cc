@@ -485,7 +485,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
       synced(file.handle) == answer::done;
   // The file the open made, once it holds the whole design, is the save's
   // to keep: an ending signal leaves it.
-  if (written && file.made) disarm_cleanup(kMadeSlot);
+  if (written && file.made && size > 0) disarm_cleanup(kMadeSlot);
   return written;
 }
 
