@@ -4,9 +4,10 @@
 //   bytes sent in all;
 // - its time to the first prompt beside a static page that holds the same
 //   first screen and no program, both opened from disk in headless Chromium,
-//   alternately, each load in a new context; the time is taken in the page,
-//   from the start of its navigation to the first animation frame that has
-//   the prompt (medians, with quartiles);
+//   alternately, each load in a new context: on the page's own clock, from
+//   the start of its navigation to the paint that shows the prompt and to
+//   the prompt in the page, and on this script's, from asking for the page
+//   to seeing the prompt;
 // - the layout shift on every screen: the menu, a choice screen, a prompt,
 //   the summary, a refused save and the end of a run, played by touch on a
 //   phone and by mouse on a desktop, and the saved design's card and the
@@ -41,6 +42,13 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 const median = (values) => quantile(values, 0.5);
+// The mean of the middle half: steadier than the median where the clock
+// has a coarse grain (paint times come in steps of 4 ms).
+function middleMean(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.slice(Math.floor(sorted.length / 4), Math.ceil(sorted.length * 3 / 4));
+  return middle.reduce((sum, value) => sum + value, 0) / middle.length;
+}
 const spread = (values, digits) => `${quantile(values, 0.25).toFixed(digits)} to ${quantile(values, 0.75).toFixed(digits)}`;
 const bytes = (n) => n.toLocaleString('en-US');
 
@@ -267,7 +275,7 @@ async function play(page, name, touch, found) {
   const size = fs.statSync(pagePath).size;
   const gzipped = execFileSync('gzip', ['-9c', pagePath]).length;
   const pageSent = visit.filter((sent) => /^\/(index\.html)?$/.test(sent.url));
-  const ratio = (clock) => median(clocks[clock].page) / median(clocks[clock].static);
+  const ratio = (clock) => middleMean(clocks[clock].page) / middleMean(clocks[clock].static);
   const cls = (list) => list.filter((shift) => !shift.input).reduce((sum, shift) => sum + shift.value, 0);
   const afterInput = (list) => list.filter((shift) => shift.input).reduce((sum, shift) => sum + shift.value, 0);
   console.log(`vehicle-designer.html:  ${bytes(size)} bytes (${bytes(gzipped)} gzipped); goal at most 80 KB, ${bytes(PAGE_GOAL)}: ${size <= PAGE_GOAL ? 'met' : 'NOT met'}`);
@@ -275,11 +283,12 @@ async function play(page, name, touch, found) {
     visit.map((sent) => `${sent.url} ${sent.bytes} (${sent.by})`).join(', '));
   console.log(`kept by the install:    ${kept.join(', ')}`);
   const clockNames = { painted: 'painted (page\'s clock)', ready: 'in the page (page\'s clock)', outside: 'seen by the driver' };
-  console.log(`first prompt, median of ${rounds} loads each (quartiles), the page against the static first screen (${bytes(fs.statSync(staticPath).size)} bytes):`);
+  console.log(`first prompt, ${rounds} loads of each: the mean of the middle half, the median and the quartiles; the page against the static first screen (${bytes(fs.statSync(staticPath).size)} bytes), the ratio of the means and the median (quartiles) of each pair's ratio:`);
+  const times = (values) => `${middleMean(values).toFixed(1)} ms (${median(values).toFixed(1)}; ${spread(values, 1)})`;
   for (const [clock, name] of Object.entries(clockNames)) {
     const { page, static: plain } = clocks[clock];
-    console.log(`  ${name}: ${median(page).toFixed(1)} ms (${spread(page, 1)}) against ${median(plain).toFixed(1)} ms (${spread(plain, 1)}): ` +
-      `${ratio(clock).toFixed(2)} x, each pair's ratio ${median(ratios[clock]).toFixed(2)} (${spread(ratios[clock], 2)})`);
+    console.log(`  ${name}: ${times(page)} against ${times(plain)}: ` +
+      `${ratio(clock).toFixed(2)} x, pairs ${median(ratios[clock]).toFixed(2)} x (${spread(ratios[clock], 2)})`);
   }
   console.log(`  goal at most ${RATIO_GOAL} x, painted: ${ratio('painted') <= RATIO_GOAL ? 'met' : 'NOT met'}`);
   console.log(`layout shift, at ${sizes.map(([name]) => name).join(' and ')} (CLS, and in brackets the shift within 500 ms of a tap, which CLS leaves out):`);
