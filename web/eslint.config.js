@@ -29,6 +29,9 @@ module.exports = [
       'strict': ['error', 'global'],
       'no-unused-vars': ['error', { caughtErrors: 'none' }],
       'no-throw-literal': 'error',
+      // A name used before its declaration in the same scope (a let or const
+      // there would throw); a function may use one declared later.
+      'no-use-before-define': ['error', { functions: false, classes: true, variables: false }],
     },
   },
   {
