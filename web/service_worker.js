@@ -47,8 +47,10 @@ self.addEventListener('activate', (event) => {
 // time, so a visit online shows the newest build; a network that fails,
 // stalls or answers with an error gets the kept page. Only the install keeps
 // the page: whatever else a visit is answered with (an icon opened as a page,
-// a captive portal's own page) is never kept in its place. The other files
-// come from the cache.
+// a captive portal's own page) is never kept in its place. The site's other
+// files come from the cache; anything else (the browser's own look for a
+// favicon.ico) goes to the network as if there were no worker, and fails as
+// quietly.
 function visit(event) {
   const kept = () => caches.open(CACHE).then((cache) => cache.match(PAGE));
   const network = fetch(event.request).then((response) =>
@@ -64,11 +66,16 @@ function visit(event) {
   });
 }
 
+const KEPT = new Set(Object.keys(FILES).map((name) => new URL(name, self.location.href).href));
+
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
   if (event.request.mode === 'navigate') {
     event.respondWith(visit(event));
     return;
   }
-  event.respondWith(caches.match(event.request, { ignoreSearch: true }).then((file) => file || fetch(event.request)));
+  const file = new URL(event.request.url);
+  file.search = '';
+  if (!KEPT.has(file.href)) return;
+  event.respondWith(caches.match(event.request, { ignoreSearch: true }).then((kept) => kept || fetch(event.request)));
 });
