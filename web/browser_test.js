@@ -880,8 +880,8 @@ test('the site installs with one fetch of its page, keeps no other page as it, p
     const session = await context.newCDPSession(page);
     const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
     assert.deepStrictEqual(installabilityErrors, []);
-    // The page came twice, under one name: the visit, and the install.
-    assert.deepStrictEqual(server.seen.filter((name) => /^\/(index\.html)?$/.test(name)), ['/', '/']);
+    // The page came once: the install kept the visit's own copy.
+    assert.deepStrictEqual(server.seen.filter((name) => /^\/(index\.html)?$/.test(name)), ['/']);
     // Pages visited online that are not the game are never kept as it: an
     // icon opened as a page, a captive portal's own page.
     await page.goto(url + 'icon-192.png');

@@ -126,14 +126,16 @@ const site = {
   'icon-192.png': iconPng(192),
   'icon-512.png': iconPng(512),
 };
-// The page is kept under one name, the site's folder, as the player opens
-// it: the install fetches it once.
-const kept = ['./', ...Object.keys(site).filter((name) => name !== 'index.html')];
+// The files the worker keeps, each with its SHA-256, by which the install
+// knows the visit's own copy. The page is kept under one name, the site's
+// folder, as the player opens it.
+const sha256 = (content) => crypto.createHash('sha256').update(content).digest('hex');
+const kept = Object.fromEntries(Object.keys(site).map((name) => [name === 'index.html' ? './' : name, sha256(site[name])]));
 const version = crypto.createHash('sha256');
 for (const name of Object.keys(site)) version.update(name).update(site[name]);
 site['service-worker.js'] = fill(fs.readFileSync(path.join(here, 'service_worker.js'), 'utf8'), {
   '/*SITE_VERSION*/': version.digest('hex').slice(0, 16),
-  '/*SITE_FILES*/[]': JSON.stringify(kept),
+  '/*SITE_FILES*/{}': JSON.stringify(kept),
 });
 
 fs.rmSync(siteDir, { recursive: true, force: true });

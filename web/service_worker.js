@@ -1,20 +1,38 @@
 // The site's service worker: keeps the site's files for offline use, so the
-// game plays with no network. build_page.js writes the list of files and a
-// version taken from their contents; a new build is a new version, whose
-// install keeps its files in place of the old ones on the next visit made
-// online.
+// game plays with no network. build_page.js writes the list of files, each
+// with the SHA-256 of its contents, and a version taken from them; a new
+// build is a new version, whose install keeps its files in place of the old
+// ones on the next visit made online.
 'use strict';
 
 const VERSION = '/*SITE_VERSION*/';
-const FILES = /*SITE_FILES*/[];
+const FILES = /*SITE_FILES*/{};
 const CACHE = 'vehicle-designer-' + VERSION;
 const PAGE = './'; // the page, kept under the one name of the site's folder
 const PATIENCE = 3000; // ms the network has to answer a visit in full before the kept page does
 
+async function sha256(response) {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.arrayBuffer()));
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+// The install runs during a visit that has just fetched the page, so the
+// browser's HTTP cache holds the visit's copy: a copy from there that is
+// this build's file, byte for byte, is kept without asking the server
+// again. Anything else there (no copy, an older build's, some other page)
+// is fetched afresh and kept as the server has it.
+async function keep(cache, name, digest) {
+  const cached = await fetch(name, { cache: 'force-cache' }).catch(() => null);
+  if (cached && cached.ok && await sha256(cached.clone()) === digest) return cache.put(name, cached);
+  const fresh = await fetch(name, { cache: 'reload' });
+  if (!fresh.ok) throw new TypeError(`${name}: ${fresh.status}`);
+  return cache.put(name, fresh);
+}
+
 self.addEventListener('install', (event) => {
   event.waitUntil(
     caches.open(CACHE)
-      .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' }))))
+      .then((cache) => Promise.all(Object.entries(FILES).map(([name, digest]) => keep(cache, name, digest))))
       .then(() => self.skipWaiting()));
 });
 
@@ -29,8 +47,10 @@ self.addEventListener('activate', (event) => {
 // time, so a visit online shows the newest build; a network that fails,
 // stalls or answers with an error gets the kept page. Only the install keeps
 // the page: whatever else a visit is answered with (an icon opened as a page,
-// a captive portal's own page) is never kept in its place. The other files
-// come from the cache.
+// a captive portal's own page) is never kept in its place. The site's other
+// files come from the cache; anything else (the browser's own look for a
+// favicon.ico) goes to the network as if there were no worker, and fails as
+// quietly.
 function visit(event) {
   const kept = () => caches.open(CACHE).then((cache) => cache.match(PAGE));
   const network = fetch(event.request).then((response) =>
@@ -46,11 +66,16 @@ function visit(event) {
   });
 }
 
+const KEPT = new Set(Object.keys(FILES).map((name) => new URL(name, self.location.href).href));
+
 self.addEventListener('fetch', (event) => {
   if (event.request.method !== 'GET') return;
   if (event.request.mode === 'navigate') {
     event.respondWith(visit(event));
     return;
   }
-  event.respondWith(caches.match(event.request, { ignoreSearch: true }).then((file) => file || fetch(event.request)));
+  const file = new URL(event.request.url);
+  file.search = '';
+  if (!KEPT.has(file.href)) return;
+  event.respondWith(caches.match(event.request, { ignoreSearch: true }).then((kept) => kept || fetch(event.request)));
 });

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Format, strict standard C++17 for the program's core under GCC and Clang
-# (and the Windows files under MinGW), clang-tidy, the man page, and the
-# shell scripts of .ci/, bench/ and web/ through shellcheck.
+# (and the Windows files under MinGW), clang-tidy, the man page, the shell
+# scripts of .ci/, bench/ and web/ through shellcheck, and the page's
+# JavaScript (every web/*.js) through ESLint.
 # shellcheck source-path=SCRIPTDIR source=../lib.sh
 source "$(dirname "$0")/../lib.sh"
 stage "format and lint"
 need cmake make g++ clang clang-format clang-tidy libgtest-dev groff-base g++-mingw-w64-x86-64-posix git \
-  shellcheck
+  shellcheck nodejs
+command -v npm >/dev/null || need npm
 files=$(git ls-files '*.cc' '*.h')
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $files
@@ -33,4 +35,17 @@ while IFS= read -r file; do
   fi
 done < <(git ls-files .ci bench web)
 shellcheck -x "${scripts[@]}"
-echo "format, tidy, man page and ${#scripts[@]} shell scripts: clean"
+# ESLint, at the version pinned in web/package-lock.json, installed into the
+# build directory (never into the source tree) again only when the lock
+# changes; its rules are web/eslint.config.js.
+packages=build/lint/npm
+mkdir -p "$packages"
+if ! cmp -s web/package-lock.json "$packages/package-lock.json" || [ ! -x "$packages/node_modules/.bin/eslint" ]; then
+  cp web/package.json web/package-lock.json "$packages/"
+  (cd "$packages" && npm ci --no-audit --no-fund --loglevel=error </dev/null >/dev/null)
+fi
+test ! -e web/node_modules
+(cd web && NODE_PATH="$root/$packages/node_modules" "$root/$packages/node_modules/.bin/eslint" \
+  --max-warnings 0 '*.js' </dev/null)
+js_files=(web/*.js)
+echo "format, tidy, man page, ${#scripts[@]} shell scripts and ${#js_files[@]} scripts of the page: clean"

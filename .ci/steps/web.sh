@@ -18,5 +18,6 @@ grep -E 'tests passed|tests failed|Total Test time' "$scratch/web.log"
 ls -l build/web/vehicle-designer.html build/web/vehicle-designer.js build/web/site
 # The npm packages go to the build directory, never into the source tree.
 test ! -e web/node_modules
-(cd web && VD_PAGE="$root/build/web/vehicle-designer.html" node --test browser_test.js engines_test.js keep_test.js </dev/null) \
+(cd web && VD_PAGE="$root/build/web/vehicle-designer.html" \
+  node --test browser_test.js engines_test.js keep_test.js site_test.js </dev/null) \
   | grep -E '^(not )?ok|^# (tests|pass|fail)|^# .# (Lighthouse|Firefox|WebKit)'
