@@ -497,9 +497,12 @@ bool flush_directory(save_file& file) noexcept {
   return ::FlushFileBuffers(file.directory) || answer_of() == answer::refused;
 }
 
+// False if the new file could not be marked to go: it keeps its name.
 bool drop_new(save_file& file) noexcept {
-  drop(file.fresh, 1);
-  return true;
+  const bool gone = !usable(file.fresh) || remove_on_close(file.fresh);
+  armed[1] = INVALID_HANDLE_VALUE;
+  close_handle(file.fresh);
+  return gone;
 }
 
 void drop_made(save_file& file) noexcept {
