@@ -233,11 +233,11 @@ save_facts gather(const char* name, save_file& file) noexcept {
   BY_HANDLE_FILE_INFORMATION& information = file.identity;
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-  seen.facts_held =
+  seen.facts_held =  // which file it is first: a move that did not happen asks it again
+      ::GetFileInformationByHandle(file.handle, &information) &&
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
-      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
-      ::GetFileInformationByHandle(file.handle, &information);
+      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
   // A file system that does not say what it holds may hold anything.
   if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
                                        nullptr, 0))
@@ -462,28 +462,28 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// A move replaces only a file that no one holds open, so the earlier file
-// is closed first, and the file the open made goes at once. After a move
-// that did not happen the earlier file is opened again by its name (which
-// name_gone asks is still that file); the file the open made is made again,
-// empty, as the open made it.
+// A move replaces only a file that no one holds open, so the file held,
+// the one the open made too, is closed first, and the move replaces it.
+// After a move that did not happen the file is opened again by its name
+// (which name_gone asks is still that file); the file the open made is held
+// again only if it is that very file, to be removed should the save not go on.
 step put_new(save_file& file) noexcept {
-  if (file.made) drop(file.handle, 0);
+  armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  const bool moved = ::MoveFileExW(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING) != 0;
-  const answer said = moved ? answer::ok : answer_of();
-  if (moved) {
-    armed[0] = armed[1] = INVALID_HANDLE_VALUE;
+  if (::MoveFileExW(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING)) {
+    armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
-  file.handle =
-      ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
-                    file.made ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.made) {
-    armed[0] = file.handle;
-    if (!::GetFileInformationByHandle(file.handle, &file.identity)) drop(file.handle, 0);
-  } else if (!usable(file.handle) && said == answer::refused) {
+  const answer said = answer_of();
+  file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (file.made &&
+      (!::GetFileInformationByHandle(file.handle, &now) || !same_file(now, file.identity)))
+    close_handle(file.handle);
+  if (file.made) armed[0] = file.handle;
+  if (!usable(file.handle) && said == answer::refused) {
     return step::busy;  // the name is another save's, passing: no file to open again
   }
   return step_of(said);
