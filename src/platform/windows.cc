@@ -478,15 +478,14 @@ step put_new(save_file& file) noexcept {
   const answer said = answer_of();
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const answer again = usable(file.handle) ? answer::ok : answer_of();
   BY_HANDLE_FILE_INFORMATION now{};
   if (file.made &&
       (!::GetFileInformationByHandle(file.handle, &now) || !same_file(now, file.identity)))
     close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
-  if (!usable(file.handle) && said == answer::refused) {
-    return step::busy;  // the name is another save's, passing: no file to open again
-  }
-  return step_of(said);
+  // Another save's file has the name for a moment.
+  return again == answer::busy ? step::busy : step_of(said);
 }
 
 // The renamed file and the folder are flushed. A file system that flushes
