@@ -57,7 +57,7 @@ struct save_file {
 namespace {
 
 // What the call just made said of itself, sorted.
-enum class answer { ok, exists, busy, ended, refused, failed };
+enum class answer { ok, exists, busy, ended, unsupported, refused, failed };
 
 // The one place that reads the system's error, right after the call that set
 // it: a failed call, or a successful one that says what it found
@@ -72,10 +72,12 @@ answer answer_of() noexcept {
   // Another program has the file open for a moment.
   if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
   if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
+  // The file system has no such call (no locks, no folder to flush).
+  if (among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED})) return answer::unsupported;
   // This folder, file or file system takes no such file or name.
   if (among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY,
-             ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_PRIVILEGE_NOT_HELD,
-             ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE}))
+             ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
+             ERROR_FILENAME_EXCED_RANGE}))
     return answer::refused;
   return answer::failed;  // the system was short of something
 }
@@ -83,7 +85,8 @@ answer answer_of() noexcept {
 step step_of(answer said) noexcept {
   if (said == answer::ok || said == answer::busy)
     return said == answer::ok ? step::done : step::busy;
-  return said == answer::exists || said == answer::refused ? step::refused : step::failed;
+  const bool refused = said == answer::exists || said == answer::unsupported;
+  return refused || said == answer::refused ? step::refused : step::failed;
 }
 
 void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
@@ -436,15 +439,18 @@ HANDLE locked_handle(const save_file& file) noexcept {
   return usable(file.reader) ? file.reader : file.handle;
 }
 
-// The file the open made, gone for a move that did not happen and not made
-// again, has nothing to lock.
+// A file no longer held after a move that did not happen has nothing to
+// lock, and a file system without locks gives it at once.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  if (usable(locked_handle(file)) &&
-      !::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                    MAXDWORD, MAXDWORD, &whole)) {
-    return answer_of() == answer::busy ? step::busy : step::failed;
-  }
+  const answer said = !usable(locked_handle(file)) ||
+                              ::LockFileEx(locked_handle(file),
+                                           LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                           MAXDWORD, MAXDWORD, &whole)
+                          ? answer::ok
+                          : answer_of();
+  if (said != answer::ok && said != answer::unsupported)
+    return said == answer::busy ? step::busy : step::failed;
   hold();
   return step::done;
 }
