@@ -499,7 +499,7 @@ step put_new(save_file& file) noexcept {
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
   close_handle(file.fresh);
-  return ::FlushFileBuffers(file.directory) || answer_of() == answer::refused;
+  return ::FlushFileBuffers(file.directory) || answer_of() == answer::unsupported;
 }
 
 // False if the new file could not be marked to go: it keeps its name.
