@@ -185,8 +185,9 @@ bool path_of(save_file& file) noexcept {
   const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
   const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
   const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
-  return std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls", prefix,
-                       current + (shared ? 1 : 0), slash, name) > 0;
+  const int length_made = std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls",
+                                        prefix, current + (shared ? 1 : 0), slash, name);
+  return length_made > 0 && static_cast<std::size_t>(length_made) < save_file::path_capacity;
 }
 
 // The folder that holds the name of the file `file.handle` reached, found from
