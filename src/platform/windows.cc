@@ -199,8 +199,12 @@ bool hold_directory(save_file& file) noexcept {
   const wchar_t* slash = std::wcsrchr(file.target, L'\\');
   if (slash == nullptr) return false;
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
-  // A volume's root keeps its backslash (\\?\C:\).
-  const std::size_t kept = slash[-1] == L':' ? file.directory_length : file.directory_length - 1;
+  // A volume's root keeps its backslash (\\?\C:\), and so does a share's
+  // (\\?\UNC\server\share\).
+  const bool share = std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
+                     std::count<const wchar_t*>(file.target, slash, L'\\') == 5;
+  const std::size_t kept =
+      slash[-1] == L':' || share ? file.directory_length : file.directory_length - 1;
   std::wmemcpy(file.temporary, file.target, kept);
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
