@@ -193,8 +193,11 @@ bool path_of(save_file& file) noexcept {
 // The folder that holds the name of the file `file.handle` reached, found from
 // that file's own path, links followed, and held open to add names and flush.
 bool hold_directory(save_file& file) noexcept {
-  const DWORD length = ::GetFinalPathNameByHandleW(
-      file.handle, file.target, save_file::path_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0)  // the path as it was opened, where the file system cannot normalize it
+    length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                         FILE_NAME_OPENED | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
   const wchar_t* slash = std::wcsrchr(file.target, L'\\');
   if (slash == nullptr) return false;
