@@ -569,7 +569,12 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
          ::FlushFileBuffers(written);
 }
 
+// Nothing is left armed: a design that took the name of the file the open
+// made stays.
 void release(save_file* file) noexcept {
+  hold();
+  armed[0] = armed[1] = INVALID_HANDLE_VALUE;
+  let_go();
   close_handle(file->handle);
   close_handle(file->reader);
   close_handle(file->fresh);
