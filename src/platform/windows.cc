@@ -269,14 +269,16 @@ constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Whether the earlier file has nothing but its content that a new file
+// Done if the earlier file has nothing but its content that a new file
 // would not be given: no alternate data stream, extended attribute or object
-// id (its backup streams hold only its data), and no integrity label.
-bool only_content(const save_file& file) noexcept {
-  if (file.label != nullptr && file.label->AceCount > 0) return false;
-  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0) return true;
+// id (its backup streams hold only its data), and no integrity label;
+// refused if it has more.
+step only_content(const save_file& file) noexcept {
+  if (file.label != nullptr && file.label->AceCount > 0) return step::refused;
+  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
+    return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return false;
+  if (!usable(reading)) return step_of(answer_of());
   void* context = nullptr;
   bool only = true;
   for (DWORD got = 1; only && got != 0;) {
@@ -295,7 +297,7 @@ bool only_content(const save_file& file) noexcept {
   DWORD ignored = 0;
   ::BackupRead(reading, nullptr, 0, &ignored, TRUE, FALSE, &context);
   ::CloseHandle(reading);
-  return only;
+  return only ? step::done : step::refused;
 }
 
 // The earlier file's owner, group and access list (its protection from
@@ -390,6 +392,8 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   return file;
 }
 
+// A reader refused for any reason, another program's sharing included, is
+// no reader: the earlier content is not readable, and the table decides.
 bool open_reader(save_file& file) noexcept {
   if (!usable(file.reader) && usable(file.handle) && !file.made) {
     file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
@@ -414,9 +418,11 @@ bool close_through(save_file& file) noexcept {
 step make_new(save_file& file, bool replacing) noexcept {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   static SECURITY_DESCRIPTOR given;
-  if (replacing && ((file.basic.FileAttributes & ~kGiven) != 0 || !only_content(file) ||
-                    !given_security(file, given)))
-    return step::refused;
+  const step only = !replacing ? step::done
+                    : (file.basic.FileAttributes & ~kGiven) != 0 ? step::refused
+                                                                 : only_content(file);
+  if (only != step::done) return only;
+  if (replacing && !given_security(file, given)) return step::refused;
   attributes.lpSecurityDescriptor = &given;
   hold();
   const step made = create_temporary(file, replacing ? &attributes : nullptr);
