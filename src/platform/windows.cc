@@ -322,8 +322,9 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
 
 // Creates a new file in the folder of `file.target` under a random name
 // that no other file has, named in `file.temporary`, with `attributes` (the
-// earlier file's lists) from its first moment, shared as the name's file is,
-// so that another save can open it as soon as it has the name.
+// earlier file's lists) from its first moment, shared for reading and
+// writing, so that another save can open it as soon as it has the name, but
+// not for removal: only its own handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
@@ -341,7 +342,8 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
       file.temporary[at++] = static_cast<unsigned char>(name[i]);
     }
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-                               kShared, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (usable(file.fresh)) return step::done;
     const answer said = answer_of();
     if (said != answer::exists) return step_of(said);
@@ -489,10 +491,19 @@ void pause() noexcept {
 // (which name_gone asks is still that file); the file the open made is held
 // again only if it is that very file, to be removed should the save not go on.
 step put_new(save_file& file) noexcept {
+  // The new file is renamed by its handle, to the name in its own folder.
+  const wchar_t* leaf = file.target + file.directory_length;
+  const std::size_t length = std::wcslen(leaf);
+  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + MAX_PATH * 2] = {};
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(renaming);
+  if (length >= MAX_PATH) return step::refused;
+  rename->ReplaceIfExists = TRUE;
+  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, leaf, length);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  if (::MoveFileExW(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING)) {
+  if (::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof renaming)) {
     armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
