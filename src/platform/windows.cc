@@ -57,7 +57,7 @@ struct save_file {
 namespace {
 
 // What the call just made said of itself, sorted.
-enum class answer { ok, exists, busy, ended, unsupported, refused, failed };
+enum class answer { ok, busy, exists, unsupported, refused, ended, failed };
 
 // The one place that reads the system's error, right after the call that set
 // it: a failed call, or a successful one that says what it found
@@ -83,15 +83,13 @@ answer answer_of() noexcept {
   return answer::failed;  // the system was short of something
 }
 
+// A name taken, a call the file system does not have, or a refusal: refused.
 step step_of(answer said) noexcept {
-  if (said == answer::ok || said == answer::busy)
-    return said == answer::ok ? step::done : step::busy;
-  const bool refused = said == answer::exists || said == answer::unsupported;
-  return refused || said == answer::refused ? step::refused : step::failed;
+  return said == answer::ok        ? step::done
+         : said == answer::busy    ? step::busy
+         : said <= answer::refused ? step::refused
+                                   : step::failed;
 }
-
-void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
-                              std::uintptr_t) {}
 
 HANDLE handle_of(int fd) noexcept {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -139,14 +137,12 @@ BOOL WINAPI remove_and_end(DWORD) {
   ::AcquireSRWLockExclusive(&guard);
   for (HANDLE handle : armed) remove_on_close(handle);
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
-  return TRUE;
 }
 
 // A save that lets go while a console event waits does not take the guard
 // again: the event ends the process first.
 void hold() noexcept {
-  static const bool installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
-  static_cast<void>(installed);
+  [[maybe_unused]] static const BOOL installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
   ::AcquireSRWLockExclusive(&guard);
   if (!ending) return;
   ::ReleaseSRWLockExclusive(&guard);
@@ -163,10 +159,12 @@ void close_handle(HANDLE& handle) noexcept {
 }
 
 // Marked first, so that a console event meanwhile finds it armed or marked.
-void drop(HANDLE& handle, int slot) noexcept {
-  remove_on_close(handle);
+// False if it could not be marked: it keeps its name.
+bool drop(HANDLE& handle, int slot) noexcept {
+  const bool gone = !usable(handle) || remove_on_close(handle);
   armed[slot] = INVALID_HANDLE_VALUE;
   close_handle(handle);
+  return gone;
 }
 
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -205,10 +203,10 @@ bool hold_directory(save_file& file) noexcept {
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   // A volume's root keeps its backslash (\\?\C:\), and so does a share's
   // (\\?\UNC\server\share\).
-  const bool share = std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
-                     std::count<const wchar_t*>(file.target, slash, L'\\') == 5;
-  const std::size_t kept =
-      slash[-1] == L':' || share ? file.directory_length : file.directory_length - 1;
+  const bool root =
+      slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
+                            std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
+  const std::size_t kept = file.directory_length - (root ? 0 : 1);
   std::wmemcpy(file.temporary, file.target, kept);
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
@@ -222,12 +220,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
-  file.handle = ::CreateFileW(file.target, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  answer said = answer_of();
-  if (!usable(file.handle)) {
-    // A device, or a file that may be written but not removed.
-    file.handle = ::CreateFileW(file.target, kAccess, kShared, nullptr, OPEN_ALWAYS,
+  answer said = answer::failed;
+  for (const DWORD access : {kAccess | DELETE, kAccess}) {  // then a device, or a file
+    if (usable(file.handle)) break;                         // that may not be removed
+    file.handle = ::CreateFileW(file.target, access, kShared, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     said = answer_of();
   }
@@ -242,11 +238,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
-  BY_HANDLE_FILE_INFORMATION& information = file.identity;
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
   seen.facts_held =  // which file it is first: a move that did not happen asks it again
-      ::GetFileInformationByHandle(file.handle, &information) &&
+      ::GetFileInformationByHandle(file.handle, &file.identity) &&
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
@@ -256,7 +251,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
     file.volume = ~DWORD{0};
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
+  seen.one_name = file.identity.nNumberOfLinks <= 1;  // 0: the file system does not say
   // Whether the new file may have the earlier file's owner is the system's
   // verdict on the new file (ERROR_INVALID_OWNER: written in place).
   seen.own = seen.facts_held;
@@ -336,11 +331,8 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     }
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
     const std::size_t length = vd_temporary_name(name, sizeof name, file.name, random);
-    std::size_t at = file.directory_length;
-    for (std::size_t i = 0; i <= length; ++i) {
-      if (at + 1 >= save_file::path_capacity) return step::refused;
-      file.temporary[at++] = static_cast<unsigned char>(name[i]);
-    }
+    if (file.directory_length + length >= save_file::path_capacity) return step::refused;
+    std::copy(name, name + length + 1, file.temporary + file.directory_length);
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -351,21 +343,25 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
   return step::failed;
 }
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+// Whether `handle` is the file the open reached.
+bool is_earlier(const save_file& file, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION now{};
+  const BY_HANDLE_FILE_INFORMATION& was = file.identity;
+  return ::GetFileInformationByHandle(handle, &now) &&
+         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
 }  // namespace
 
 void prepare_streams(int, int) noexcept {
   // A descriptor that is not open must fail its call, not end the process.
-  ::_set_invalid_parameter_handler(ignore_invalid_parameter);
+  ::_set_invalid_parameter_handler(
+      [](const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {});
 }
 
 bool is_regular_file(int fd) noexcept {
-  HANDLE handle = handle_of(fd);
-  return usable(handle) && ::GetFileType(handle) == FILE_TYPE_DISK;
+  return ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;  // unknown for no handle
 }
 
 bool reads_text_mode() noexcept {
@@ -419,14 +415,13 @@ bool close_through(save_file& file) noexcept {
 // design is written in place, which keeps it all (an encrypted file stays
 // encrypted).
 step make_new(save_file& file, bool replacing) noexcept {
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   static SECURITY_DESCRIPTOR given;
-  const step only = !replacing ? step::done
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
+  const step only = !replacing                                   ? step::done
                     : (file.basic.FileAttributes & ~kGiven) != 0 ? step::refused
                                                                  : only_content(file);
   if (only != step::done) return only;
   if (replacing && !given_security(file, given)) return step::refused;
-  attributes.lpSecurityDescriptor = &given;
   hold();
   const step made = create_temporary(file, replacing ? &attributes : nullptr);
   if (made == step::done) armed[1] = file.fresh;
@@ -436,14 +431,15 @@ step make_new(save_file& file, bool replacing) noexcept {
   kept.CreationTime = file.basic.CreationTime;  // the other times as they are
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  if (!::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept))
-    return step_of(answer_of());
   // A folder that compresses or encrypts what is made in it gives the new
   // file what the earlier one did not have.
   FILE_BASIC_INFO now{};
-  if (!::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now))
-    return step_of(answer_of());
-  return (now.FileAttributes & ~kGiven) == 0 ? step::done : step::refused;
+  const answer said =
+      ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
+              ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now)
+          ? answer::ok
+          : answer_of();
+  return said != answer::ok || (now.FileAttributes & ~kGiven) == 0 ? step_of(said) : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
@@ -460,10 +456,9 @@ HANDLE locked_handle(const save_file& file) noexcept {
 // lock, and a file system without locks gives it at once.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  const answer said = !usable(locked_handle(file)) ||
-                              ::LockFileEx(locked_handle(file),
-                                           LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                                           MAXDWORD, MAXDWORD, &whole)
+  const HANDLE held = locked_handle(file);
+  constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  const answer said = !usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)
                           ? answer::ok
                           : answer_of();
   if (said != answer::ok && said != answer::unsupported)
@@ -511,10 +506,7 @@ step put_new(save_file& file) noexcept {
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const answer again = usable(file.handle) ? answer::ok : answer_of();
-  BY_HANDLE_FILE_INFORMATION now{};
-  if (file.made &&
-      (!::GetFileInformationByHandle(file.handle, &now) || !same_file(now, file.identity)))
-    close_handle(file.handle);
+  if (file.made && !is_earlier(file, file.handle)) close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
   // Another save's file has the name for a moment.
   return again == answer::busy ? step::busy : step_of(said);
@@ -528,12 +520,8 @@ bool flush_directory(save_file& file) noexcept {
   return ::FlushFileBuffers(file.directory) || answer_of() == answer::unsupported;
 }
 
-// False if the new file could not be marked to go: it keeps its name.
 bool drop_new(save_file& file) noexcept {
-  const bool gone = !usable(file.fresh) || remove_on_close(file.fresh);
-  armed[1] = INVALID_HANDLE_VALUE;
-  close_handle(file.fresh);
-  return gone;
+  return drop(file.fresh, 1);
 }
 
 void drop_made(save_file& file) noexcept {
@@ -545,11 +533,7 @@ void drop_made(save_file& file) noexcept {
 bool name_gone(save_file& file) noexcept {
   HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  BY_HANDLE_FILE_INFORMATION now{};
-  BY_HANDLE_FILE_INFORMATION held{};
-  const bool same = ::GetFileInformationByHandle(named, &now) && same_file(now, file.identity) &&
-                    ::GetFileInformationByHandle(locked_handle(file), &held) &&
-                    same_file(held, file.identity);
+  const bool same = is_earlier(file, named) && is_earlier(file, locked_handle(file));
   close_handle(named);
   return !same;
 }
@@ -557,7 +541,6 @@ bool name_gone(save_file& file) noexcept {
 // Room is made only beyond what the file holds: less would cut it.
 bool read_back(save_file& file, std::size_t wanted, std::string& earlier) noexcept {
   LARGE_INTEGER size{};
-  LARGE_INTEGER start{};
   FILE_ALLOCATION_INFO room{};
   room.AllocationSize.QuadPart = static_cast<LONGLONG>(wanted);
   const HANDLE held = locked_handle(file);
@@ -567,7 +550,7 @@ bool read_back(save_file& file, std::size_t wanted, std::string& earlier) noexce
        answer_of() != answer::unsupported))
     return false;
   if (file.made) return true;  // empty, and open to writing only
-  if (!::SetFilePointerEx(file.reader, start, nullptr, FILE_BEGIN)) return false;
+  if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
   try {
     earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
   } catch (const std::bad_alloc&) {
@@ -576,9 +559,8 @@ bool read_back(save_file& file, std::size_t wanted, std::string& earlier) noexce
   for (std::size_t at = 0; at < earlier.size();) {
     DWORD got = 0;
     if (!::ReadFile(file.reader, &earlier[at], chunk_of(earlier.size() - at), &got, nullptr) ||
-        got == 0) {
+        got == 0)
       return false;
-    }
     at += got;
   }
   return true;
@@ -587,15 +569,13 @@ bool read_back(save_file& file, std::size_t wanted, std::string& earlier) noexce
 // The file the open made already has what a new file of the name gets: the
 // access list the folder gives.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  LARGE_INTEGER start{};
   const HANDLE written = locked_handle(file);
-  return ::SetFilePointerEx(written, start, nullptr, FILE_BEGIN) &&
+  return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
          write_handle(written, data, size) && ::SetEndOfFile(written) &&
          ::FlushFileBuffers(written);
 }
 
-// Nothing is left armed: a design that took the name of the file the open
-// made stays.
+// Nothing is left armed: a design at the name stays.
 void release(save_file* file) noexcept {
   hold();
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
