@@ -135,8 +135,9 @@ void drop_made(save_file& file) noexcept;
 bool name_gone(save_file& file) noexcept;
 
 // Makes room for `size` bytes in the earlier file, where the file system
-// can say so beforehand, and reads what it holds now into `earlier` (nothing,
-// for the file the open made).
+// can say so beforehand (not on Windows, where a write the disk has no room
+// for fails and the earlier content is put back), and reads what it holds now
+// into `earlier` (nothing, for the file the open made).
 bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept;
 
 // Writes `data` over the earlier file from its start, cut to length, and

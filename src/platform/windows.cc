@@ -72,7 +72,7 @@ answer answer_of() noexcept {
   // Another program has the file open for a moment.
   if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
   if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
-  // The file system has no such call (no locks, no room made, no folder to flush).
+  // The file system has no such call (no locks, no folder to flush).
   if (among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}))
     return answer::unsupported;
   // This folder, file or file system takes no such file or name.
@@ -538,19 +538,14 @@ bool name_gone(save_file& file) noexcept {
   return !same;
 }
 
-// Room is made only beyond what the file holds: less would cut it.
-bool read_back(save_file& file, std::size_t wanted, std::string& earlier) noexcept {
+// No room is made beforehand: a write the disk has no room for fails, and
+// the earlier content, which fits, is put back.
+bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   LARGE_INTEGER size{};
-  FILE_ALLOCATION_INFO room{};
-  room.AllocationSize.QuadPart = static_cast<LONGLONG>(wanted);
-  const HANDLE held = locked_handle(file);
-  if (!::GetFileSizeEx(held, &size) ||
-      (size.QuadPart < room.AllocationSize.QuadPart &&
-       !::SetFileInformationByHandle(held, FileAllocationInfo, &room, sizeof room) &&
-       answer_of() != answer::unsupported))
-    return false;
   if (file.made) return true;  // empty, and open to writing only
-  if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
+  if (!::GetFileSizeEx(file.reader, &size) ||
+      !::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN))
+    return false;
   try {
     earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
   } catch (const std::bad_alloc&) {
