@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -59,9 +60,8 @@ namespace {
 // What the call just made said of itself, sorted.
 enum class answer { ok, busy, exists, unsupported, refused, ended, failed };
 
-// The one place that reads the system's error, right after the call that set
-// it: a failed call, or a successful one that says what it found
-// (CreateFileW opening always, GetFileType).
+// The one place that reads the system's error, right after the call that set it:
+// a failed call, or one that says what it found (CreateFileW opening always, GetFileType).
 answer answer_of() noexcept {
   const DWORD error = ::GetLastError();
   const auto among = [error](std::initializer_list<DWORD> errors) {
@@ -170,8 +170,7 @@ bool drop(HANDLE& handle, int slot) noexcept {
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
-// The \\?\ path of the name given in the current directory, into
-// `file.target`.
+// The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
   wchar_t* current = file.temporary;
   wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
@@ -201,8 +200,7 @@ bool hold_directory(save_file& file) noexcept {
   const wchar_t* slash = std::wcsrchr(file.target, L'\\');
   if (slash == nullptr) return false;
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
-  // A volume's root keeps its backslash (\\?\C:\), and so does a share's
-  // (\\?\UNC\server\share\).
+  // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
       slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
                             std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
@@ -265,10 +263,9 @@ constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Done if the earlier file has nothing but its content that a new file
-// would not be given: no alternate data stream, extended attribute or object
-// id (its backup streams hold only its data), and no integrity label;
-// refused if it has more.
+// Done if the earlier file has nothing a new file would not be given but its
+// content: no alternate data stream, extended attribute or object id (its
+// backup streams hold only its data), no integrity label; refused if more.
 step only_content(const save_file& file) noexcept {
   if (file.label != nullptr && file.label->AceCount > 0) return step::refused;
   if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
@@ -315,11 +312,10 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
          ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
 }
 
-// Creates a new file in the folder of `file.target` under a random name
-// that no other file has, named in `file.temporary`, with `attributes` (the
-// earlier file's lists) from its first moment, shared for reading and
-// writing, so that another save can open it as soon as it has the name, but
-// not for removal: only its own handle renames it.
+// Creates a new file in the folder of `file.target` under a random name no
+// other file has, named in `file.temporary`, with `attributes` (the earlier
+// file's lists) from its first moment, shared for reading and writing (another
+// save may open it once it has the name), not removal: its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
@@ -336,8 +332,7 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (usable(file.fresh)) return step::done;
-    const answer said = answer_of();
+    const answer said = usable(file.fresh) ? answer::ok : answer_of();
     if (said != answer::exists) return step_of(said);
   }
   return step::failed;
@@ -391,12 +386,10 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   return file;
 }
 
-// A reader refused for any reason, another program's sharing included, is
-// no reader: the earlier content is not readable, and the table decides.
+// A reader refused, by another program's sharing too, is none: the table decides.
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && usable(file.handle) && !file.made) {
+  if (!usable(file.reader) && usable(file.handle) && !file.made)
     file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
-  }
   return usable(file.reader);
 }
 
@@ -405,15 +398,12 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
 }
 
 bool close_through(save_file& file) noexcept {
-  const bool closed = ::CloseHandle(file.handle) != 0;
-  file.handle = INVALID_HANDLE_VALUE;
-  return closed;
+  return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
 // What the earlier file has beyond its content, lists and plain attributes
-// cannot be carried to a new file exactly: the new file is refused, and the
-// design is written in place, which keeps it all (an encrypted file stays
-// encrypted).
+// cannot be carried to a new file exactly: the new file is refused, and the design
+// is written in place, which keeps it all (an encrypted file stays encrypted).
 step make_new(save_file& file, bool replacing) noexcept {
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
@@ -431,8 +421,7 @@ step make_new(save_file& file, bool replacing) noexcept {
   kept.CreationTime = file.basic.CreationTime;  // the other times as they are
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  // A folder that compresses or encrypts what is made in it gives the new
-  // file what the earlier one did not have.
+  // A folder that compresses or encrypts what it makes gives the new file more.
   FILE_BASIC_INFO now{};
   const answer said =
       ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
@@ -446,14 +435,12 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
 }
 
-// The handle a lock is taken on, and a file written in place is written
-// through: the reader, where it has been opened.
+// The handle locked, and written through in place: the reader, where it is open.
 HANDLE locked_handle(const save_file& file) noexcept {
   return usable(file.reader) ? file.reader : file.handle;
 }
 
-// A file no longer held after a move that did not happen has nothing to
-// lock, and a file system without locks gives it at once.
+// No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   const HANDLE held = locked_handle(file);
@@ -467,26 +454,23 @@ step lock(save_file& file) noexcept {
   return step::done;
 }
 
-// After a move the lock went with the closed handle, and there is nothing
-// to give back.
+// After a move the lock went with the closed handle: no handle, no unlock.
 void unlock(save_file& file) noexcept {
   let_go();
   OVERLAPPED whole{};
-  if (usable(locked_handle(file)))
-    ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void pause() noexcept {
   ::Sleep(10);
 }
 
-// A move replaces only a file that no one holds open, so the file held,
-// the one the open made too, is closed first, and the move replaces it.
-// After a move that did not happen the file is opened again by its name
-// (which name_gone asks is still that file); the file the open made is held
-// again only if it is that very file, to be removed should the save not go on.
+// The new file is renamed by its handle over the name in its folder, which
+// replaces only a file no one holds open: the file held, the one the open made
+// too, is closed first. After a rename that did not happen the name is opened
+// again (name_gone asks whether it is still that file); the file the open made
+// is held again only if it is that very file, to be removed if the save stops.
 step put_new(save_file& file) noexcept {
-  // The new file is renamed by its handle, to the name in its own folder.
   const wchar_t* leaf = file.target + file.directory_length;
   const std::size_t length = std::wcslen(leaf);
   alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + MAX_PATH * 2] = {};
@@ -528,8 +512,7 @@ void drop_made(save_file& file) noexcept {
   drop(file.handle, 0);
 }
 
-// The name is looked up again, and it and the file held are compared with
-// the earlier file.
+// The name, looked up again, and the file held, each compared with the earlier.
 bool name_gone(save_file& file) noexcept {
   HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -538,8 +521,7 @@ bool name_gone(save_file& file) noexcept {
   return !same;
 }
 
-// No room is made beforehand: a write the disk has no room for fails, and
-// the earlier content, which fits, is put back.
+// No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   LARGE_INTEGER size{};
   if (file.made) return true;  // empty, and open to writing only
@@ -561,8 +543,7 @@ bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   return true;
 }
 
-// The file the open made already has what a new file of the name gets: the
-// access list the folder gives.
+// The file the open made already has the folder's access list, as a new file.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   const HANDLE written = locked_handle(file);
   return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
@@ -575,10 +556,8 @@ void release(save_file* file) noexcept {
   hold();
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
   let_go();
-  close_handle(file->handle);
-  close_handle(file->reader);
-  close_handle(file->fresh);
-  close_handle(file->directory);
+  for (HANDLE* held : {&file->handle, &file->reader, &file->fresh, &file->directory})
+    close_handle(*held);
   if (file->security != nullptr) ::LocalFree(file->security);
   delete file;
 }
