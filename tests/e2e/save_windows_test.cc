@@ -101,8 +101,7 @@ std::vector<row> rows() {
        },
        replaced},
       // Row 1, not opened: a folder has the name, and stays.
-      {"AFolderInTheFilesPlaceIsRefused",
-       [](place& p) { fs::create_directory(p.file()); },
+      {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
          EXPECT_EQ(r.status, 1);
          EXPECT_NE(r.output.find("\n\nraised TEXT_STREAM.NAME_ERROR\n"), std::string::npos)
