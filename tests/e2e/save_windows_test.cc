@@ -1,13 +1,16 @@
 // What a Windows build shows of a save (under Wine) that no other build can:
 // a folder of any name, in any script, and a working directory of any length
-// the system allows, is the folder saved to and never another; and a name
-// the process may not write is refused and left as it is. Each row names the
-// row of src/save/save_table.h it proves.
+// the system allows, is the folder saved to and never another; a new name
+// another program holds as the save moves its new file takes the design all
+// the same; and a name the process may not write is refused and left as it
+// is. Each row names the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -33,11 +36,19 @@ ino_t inode_of(const std::string& path) {
   return info.st_ino;
 }
 
+// The Windows path of a path of this machine, as the launcher maps it.
+std::string windows_path(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
 // One row's world: the directory the program runs in, below a temporary
-// one, and what happens while the run goes on.
+// one, and what runs there: the program, or the Windows probe that runs it.
 struct place {
   temporary_directory work;
   std::string directory = work.path();
+  std::string binary = program_path();
+  run_options options = answers("0\n");
   ino_t earlier = 0;  // the earlier file's inode
 
   std::string file() const { return directory + "/VEHICLE.TXT"; }
@@ -100,6 +111,16 @@ std::vector<row> rows() {
          p.write_earlier();
        },
        replaced},
+      // Row 5, in place: another program holds the file the open made, and
+      // locks it for a moment, as the save is to move its new file over it;
+      // the move is refused, and the design goes into the file the open made.
+      {"ANewNameHeldAtTheMoveTakesTheDesignInTheFileTheOpenMade",
+       [](place& p) {
+         const char* probe = std::getenv("VD_WINDOWS_PROBE");
+         p.binary = probe != nullptr ? probe : "VD_WINDOWS_PROBE unset";
+         p.options.arguments = {"hold-made", windows_path(program_path()), "VEHICLE.TXT"};
+       },
+       saved},
       // Row 1, not opened: a folder has the name, and stays.
       {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
@@ -124,7 +145,7 @@ TEST_P(SaveOnWindows, Row) {
   const row& r = GetParam();
   place p;
   r.arrange(p);
-  const run_result result = run_binary(program_path(), p.directory, answers("0\n"));
+  const run_result result = run_binary(p.binary, p.directory, p.options);
   r.check(p, result);
 }
 
