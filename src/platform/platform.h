@@ -105,7 +105,9 @@ bool close_through(save_file& file) noexcept;
 // Makes the new file beside the earlier one, with nothing in it and no
 // name anyone can open: as a new file of the name would be made, or,
 // `replacing`, with the earlier file's owner, group, bits, extended
-// attributes and flags, exactly.
+// attributes and flags, exactly. On Windows it has a random name of its own
+// beside the earlier file from the first, and anyone its access list lets in
+// may open it until it takes the name or is removed.
 step make_new(save_file& file, bool replacing) noexcept;
 
 // Writes all of `data` to the new file and flushes it to the disk.
@@ -124,13 +126,14 @@ void pause() noexcept;
 // Gives the new file the name, in one step, over the earlier file. After
 // `refused`, `busy` or `failed` the earlier file is held as before, and the
 // new file has no name. Where a file must be closed to be replaced (Windows), the
-// lock goes with it.
+// lock goes with it, and the earlier file is opened again by the name (the
+// file the open made is held again only if it is that very file).
 step put_new(save_file& file) noexcept;
 
 // Flushes the directory, so that the name is on the disk. On Windows, where
 // the file system flushes no folder (FAT, some network shares), it is done
 // once the renamed file is flushed: the name is there, and on the disk when
-// the file system writes its own records.
+// the file system writes its own records; any other refusal fails.
 bool flush_directory(save_file& file) noexcept;
 
 // Takes the new file away, if there is one. False if a name it had could
@@ -146,8 +149,9 @@ void drop_made(save_file& file) noexcept;
 bool name_gone(save_file& file) noexcept;
 
 // Makes room for `size` bytes in the earlier file, where the file system
-// can say so beforehand, and reads what it holds now into `earlier` (nothing,
-// for the file the open made).
+// can say so beforehand (not on Windows, where a write the disk has no room
+// for fails and the earlier content is put back), and reads what it holds now
+// into `earlier` (nothing, for the file the open made).
 bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept;
 
 // Writes `data` over the earlier file from its start, cut to length, and

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/temporary_name.h"
@@ -57,11 +58,10 @@ struct save_file {
 namespace {
 
 // What the call just made said of itself, sorted.
-enum class answer { ok, exists, busy, ended, refused, failed };
+enum class answer { ok, busy, exists, unsupported, refused, ended, failed };
 
-// The one place that reads the system's error, right after the call that set
-// it: a failed call, or a successful one that says what it found
-// (CreateFileW opening always, GetFileType).
+// The one place that reads the system's error, right after the call that set it:
+// a failed call, or one that says what it found (CreateFileW opening always, GetFileType).
 answer answer_of() noexcept {
   const DWORD error = ::GetLastError();
   const auto among = [error](std::initializer_list<DWORD> errors) {
@@ -72,22 +72,24 @@ answer answer_of() noexcept {
   // Another program has the file open for a moment.
   if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
   if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
+  // The file system has no such call (no locks, no folder to flush).
+  if (among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}))
+    return answer::unsupported;
   // This folder, file or file system takes no such file or name.
   if (among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY,
-             ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_PRIVILEGE_NOT_HELD,
-             ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE}))
+             ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
+             ERROR_FILENAME_EXCED_RANGE}))
     return answer::refused;
   return answer::failed;  // the system was short of something
 }
 
+// A name taken, a call the file system does not have, or a refusal: refused.
 step step_of(answer said) noexcept {
-  if (said == answer::ok || said == answer::busy)
-    return said == answer::ok ? step::done : step::busy;
-  return said == answer::exists || said == answer::refused ? step::refused : step::failed;
+  return said == answer::ok        ? step::done
+         : said == answer::busy    ? step::busy
+         : said <= answer::refused ? step::refused
+                                   : step::failed;
 }
-
-void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
-                              std::uintptr_t) {}
 
 HANDLE handle_of(int fd) noexcept {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -135,14 +137,12 @@ BOOL WINAPI remove_and_end(DWORD) {
   ::AcquireSRWLockExclusive(&guard);
   for (HANDLE handle : armed) remove_on_close(handle);
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
-  return TRUE;
 }
 
 // A save that lets go while a console event waits does not take the guard
 // again: the event ends the process first.
 void hold() noexcept {
-  static const bool installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
-  static_cast<void>(installed);
+  [[maybe_unused]] static const BOOL installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
   ::AcquireSRWLockExclusive(&guard);
   if (!ending) return;
   ::ReleaseSRWLockExclusive(&guard);
@@ -159,17 +159,18 @@ void close_handle(HANDLE& handle) noexcept {
 }
 
 // Marked first, so that a console event meanwhile finds it armed or marked.
-void drop(HANDLE& handle, int slot) noexcept {
-  remove_on_close(handle);
+// False if it could not be marked: it keeps its name.
+bool drop(HANDLE& handle, int slot) noexcept {
+  const bool gone = !usable(handle) || remove_on_close(handle);
   armed[slot] = INVALID_HANDLE_VALUE;
   close_handle(handle);
+  return gone;
 }
 
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
-// The \\?\ path of the name given in the current directory, into
-// `file.target`.
+// The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
   wchar_t* current = file.temporary;
   wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
@@ -182,21 +183,28 @@ bool path_of(save_file& file) noexcept {
   const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
   const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
   const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
-  return std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls", prefix,
-                       current + (shared ? 1 : 0), slash, name) > 0;
+  const int length_made = std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls",
+                                        prefix, current + (shared ? 1 : 0), slash, name);
+  return length_made > 0 && static_cast<std::size_t>(length_made) < save_file::path_capacity;
 }
 
 // The folder that holds the name of the file `file.handle` reached, found from
 // that file's own path, links followed, and held open to add names and flush.
 bool hold_directory(save_file& file) noexcept {
-  const DWORD length = ::GetFinalPathNameByHandleW(
-      file.handle, file.target, save_file::path_capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0)  // the path as it was opened, where the file system cannot normalize it
+    length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                         FILE_NAME_OPENED | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
   const wchar_t* slash = std::wcsrchr(file.target, L'\\');
   if (slash == nullptr) return false;
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
-  // A volume's root keeps its backslash (\\?\C:\).
-  const std::size_t kept = slash[-1] == L':' ? file.directory_length : file.directory_length - 1;
+  // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
+  const bool root =
+      slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
+                            std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
+  const std::size_t kept = file.directory_length - (root ? 0 : 1);
   std::wmemcpy(file.temporary, file.target, kept);
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
@@ -210,12 +218,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
-  file.handle = ::CreateFileW(file.target, kAccess | DELETE, kShared, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  answer said = answer_of();
-  if (!usable(file.handle)) {
-    // A device, or a file that may be written but not removed.
-    file.handle = ::CreateFileW(file.target, kAccess, kShared, nullptr, OPEN_ALWAYS,
+  answer said = answer::failed;
+  for (const DWORD access : {kAccess | DELETE, kAccess}) {  // then a device, or a file
+    if (usable(file.handle)) break;                         // that may not be removed
+    file.handle = ::CreateFileW(file.target, access, kShared, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     said = answer_of();
   }
@@ -230,21 +236,20 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
-  BY_HANDLE_FILE_INFORMATION& information = file.identity;
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-  seen.facts_held =
+  seen.facts_held =  // which file it is first: a move that did not happen asks it again
+      ::GetFileInformationByHandle(file.handle, &file.identity) &&
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
-      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic) &&
-      ::GetFileInformationByHandle(file.handle, &information);
+      ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
   // A file system that does not say what it holds may hold anything.
   if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
                                        nullptr, 0))
     file.volume = ~DWORD{0};
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  seen.one_name = information.nNumberOfLinks <= 1;  // 0: the file system does not say
+  seen.one_name = file.identity.nNumberOfLinks <= 1;  // 0: the file system does not say
   // Whether the new file may have the earlier file's owner is the system's
   // verdict on the new file (ERROR_INVALID_OWNER: written in place).
   seen.own = seen.facts_held;
@@ -258,14 +263,15 @@ constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Whether the earlier file has nothing but its content that a new file
-// would not be given: no alternate data stream, extended attribute or object
-// id (its backup streams hold only its data), and no integrity label.
-bool only_content(const save_file& file) noexcept {
-  if (file.label != nullptr && file.label->AceCount > 0) return false;
-  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0) return true;
+// Done if the earlier file has nothing a new file would not be given but its
+// content: no alternate data stream, extended attribute or object id (its
+// backup streams hold only its data), no integrity label; refused if more.
+step only_content(const save_file& file) noexcept {
+  if (file.label != nullptr && file.label->AceCount > 0) return step::refused;
+  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
+    return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return false;
+  if (!usable(reading)) return step_of(answer_of());
   void* context = nullptr;
   bool only = true;
   for (DWORD got = 1; only && got != 0;) {
@@ -284,7 +290,7 @@ bool only_content(const save_file& file) noexcept {
   DWORD ignored = 0;
   ::BackupRead(reading, nullptr, 0, &ignored, TRUE, FALSE, &context);
   ::CloseHandle(reading);
-  return only;
+  return only ? step::done : step::refused;
 }
 
 // The earlier file's owner, group and access list (its protection from
@@ -306,10 +312,10 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
          ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
 }
 
-// Creates a new file in the folder of `file.target` under a random name
-// that no other file has, named in `file.temporary`, with `attributes` (the
-// earlier file's lists) from its first moment, shared as the name's file is,
-// so that another save can open it as soon as it has the name.
+// Creates a new file in the folder of `file.target` under a random name no
+// other file has, named in `file.temporary`, with `attributes` (the earlier
+// file's lists) from its first moment, shared for reading and writing (another
+// save may open it once it has the name), not removal: its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
@@ -321,35 +327,36 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     }
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
     const std::size_t length = vd_temporary_name(name, sizeof name, file.name, random);
-    std::size_t at = file.directory_length;
-    for (std::size_t i = 0; i <= length; ++i) {
-      if (at + 1 >= save_file::path_capacity) return step::refused;
-      file.temporary[at++] = static_cast<unsigned char>(name[i]);
-    }
+    if (file.directory_length + length >= save_file::path_capacity) return step::refused;
+    std::copy(name, name + length + 1, file.temporary + file.directory_length);
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-                               kShared, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (usable(file.fresh)) return step::done;
-    const answer said = answer_of();
+                               kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const answer said = usable(file.fresh) ? answer::ok : answer_of();
     if (said != answer::exists) return step_of(said);
   }
   return step::failed;
 }
 
-bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+// Whether `handle` is the file the open reached.
+bool is_earlier(const save_file& file, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION now{};
+  const BY_HANDLE_FILE_INFORMATION& was = file.identity;
+  return ::GetFileInformationByHandle(handle, &now) &&
+         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
 }  // namespace
 
 void prepare_streams(int, int) noexcept {
   // A descriptor that is not open must fail its call, not end the process.
-  ::_set_invalid_parameter_handler(ignore_invalid_parameter);
+  ::_set_invalid_parameter_handler(
+      [](const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {});
 }
 
 bool is_regular_file(int fd) noexcept {
-  HANDLE handle = handle_of(fd);
-  return usable(handle) && ::GetFileType(handle) == FILE_TYPE_DISK;
+  return ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;  // unknown for no handle
 }
 
 bool reads_text_mode() noexcept {
@@ -379,10 +386,10 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   return file;
 }
 
+// A reader refused, by another program's sharing too, is none: the table decides.
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && usable(file.handle) && !file.made) {
+  if (!usable(file.reader) && usable(file.handle) && !file.made)
     file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
-  }
   return usable(file.reader);
 }
 
@@ -391,22 +398,20 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
 }
 
 bool close_through(save_file& file) noexcept {
-  const bool closed = ::CloseHandle(file.handle) != 0;
-  file.handle = INVALID_HANDLE_VALUE;
-  return closed;
+  return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
 // What the earlier file has beyond its content, lists and plain attributes
-// cannot be carried to a new file exactly: the new file is refused, and the
-// design is written in place, which keeps it all (an encrypted file stays
-// encrypted).
+// cannot be carried to a new file exactly: the new file is refused, and the design
+// is written in place, which keeps it all (an encrypted file stays encrypted).
 step make_new(save_file& file, bool replacing) noexcept {
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   static SECURITY_DESCRIPTOR given;
-  if (replacing && ((file.basic.FileAttributes & ~kGiven) != 0 || !only_content(file) ||
-                    !given_security(file, given)))
-    return step::refused;
-  attributes.lpSecurityDescriptor = &given;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
+  const step only = !replacing                                   ? step::done
+                    : (file.basic.FileAttributes & ~kGiven) != 0 ? step::refused
+                                                                 : only_content(file);
+  if (only != step::done) return only;
+  if (replacing && !given_security(file, given)) return step::refused;
   hold();
   const step made = create_temporary(file, replacing ? &attributes : nullptr);
   if (made == step::done) armed[1] = file.fresh;
@@ -416,77 +421,79 @@ step make_new(save_file& file, bool replacing) noexcept {
   kept.CreationTime = file.basic.CreationTime;  // the other times as they are
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  if (!::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept))
-    return step_of(answer_of());
-  // A folder that compresses or encrypts what is made in it gives the new
-  // file what the earlier one did not have.
+  // A folder that compresses or encrypts what it makes gives the new file more.
   FILE_BASIC_INFO now{};
-  if (!::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now))
-    return step_of(answer_of());
-  return (now.FileAttributes & ~kGiven) == 0 ? step::done : step::refused;
+  const answer said =
+      ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
+              ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now)
+          ? answer::ok
+          : answer_of();
+  return said != answer::ok || (now.FileAttributes & ~kGiven) == 0 ? step_of(said) : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
 }
 
-// The handle a lock is taken on, and a file written in place is written
-// through: the reader, where it has been opened.
+// The handle locked, and written through in place: the reader, where it is open.
 HANDLE locked_handle(const save_file& file) noexcept {
   return usable(file.reader) ? file.reader : file.handle;
 }
 
-// The file the open made, gone for a move that did not happen and not made
-// again, has nothing to lock.
+// No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  if (usable(locked_handle(file)) &&
-      !::LockFileEx(locked_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                    MAXDWORD, MAXDWORD, &whole)) {
-    return answer_of() == answer::busy ? step::busy : step::failed;
-  }
+  const HANDLE held = locked_handle(file);
+  constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  const answer said = !usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)
+                          ? answer::ok
+                          : answer_of();
+  if (said != answer::ok && said != answer::unsupported)
+    return said == answer::busy ? step::busy : step::failed;
   hold();
   return step::done;
 }
 
-// After a move the lock went with the closed handle, and there is nothing
-// to give back.
+// After a move the lock went with the closed handle: no handle, no unlock.
 void unlock(save_file& file) noexcept {
   let_go();
   OVERLAPPED whole{};
-  if (usable(locked_handle(file)))
-    ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void pause() noexcept {
   ::Sleep(10);
 }
 
-// A move replaces only a file that no one holds open, so the earlier file
-// is closed first, and the file the open made goes at once. After a move
-// that did not happen the earlier file is opened again by its name (which
-// name_gone asks is still that file); the file the open made is made again,
-// empty, as the open made it.
+// The new file is renamed by its handle over the name in its folder, which
+// replaces only a file no one holds open: the file held, the one the open made
+// too, is closed first. After a rename that did not happen the name is opened
+// again (name_gone asks whether it is still that file); the file the open made
+// is held again only if it is that very file, to be removed if the save stops.
 step put_new(save_file& file) noexcept {
-  if (file.made) drop(file.handle, 0);
+  const wchar_t* leaf = file.target + file.directory_length;
+  const std::size_t length = std::wcslen(leaf);
+  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + MAX_PATH * 2] = {};
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(renaming);
+  if (length >= MAX_PATH) return step::refused;
+  rename->ReplaceIfExists = TRUE;
+  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, leaf, length);
+  armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  const bool moved = ::MoveFileExW(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING) != 0;
-  const answer said = moved ? answer::ok : answer_of();
-  if (moved) {
-    armed[0] = armed[1] = INVALID_HANDLE_VALUE;
+  if (::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof renaming)) {
+    armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
-  file.handle =
-      ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
-                    file.made ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.made) {
-    armed[0] = file.handle;
-    if (!::GetFileInformationByHandle(file.handle, &file.identity)) drop(file.handle, 0);
-  } else if (!usable(file.handle) && said == answer::refused) {
-    return step::busy;  // the name is another save's, passing: no file to open again
-  }
-  return step_of(said);
+  const answer said = answer_of();
+  file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const answer again = usable(file.handle) ? answer::ok : answer_of();
+  if (file.made && !is_earlier(file, file.handle)) close_handle(file.handle);
+  if (file.made) armed[0] = file.handle;
+  // Another save's file has the name for a moment.
+  return again == answer::busy ? step::busy : step_of(said);
 }
 
 // The renamed file and the folder are flushed. A file system that flushes
@@ -494,38 +501,32 @@ step put_new(save_file& file) noexcept {
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
   close_handle(file.fresh);
-  return ::FlushFileBuffers(file.directory) || answer_of() == answer::refused;
+  return ::FlushFileBuffers(file.directory) || answer_of() == answer::unsupported;
 }
 
 bool drop_new(save_file& file) noexcept {
-  drop(file.fresh, 1);
-  return true;
+  return drop(file.fresh, 1);
 }
 
 void drop_made(save_file& file) noexcept {
   drop(file.handle, 0);
 }
 
-// The name is looked up again, and it and the file held are compared with
-// the earlier file.
+// The name, looked up again, and the file held, each compared with the earlier.
 bool name_gone(save_file& file) noexcept {
   HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  BY_HANDLE_FILE_INFORMATION now{};
-  BY_HANDLE_FILE_INFORMATION held{};
-  const bool same = ::GetFileInformationByHandle(named, &now) && same_file(now, file.identity) &&
-                    ::GetFileInformationByHandle(locked_handle(file), &held) &&
-                    same_file(held, file.identity);
+  const bool same = is_earlier(file, named) && is_earlier(file, locked_handle(file));
   close_handle(named);
   return !same;
 }
 
+// No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   LARGE_INTEGER size{};
-  LARGE_INTEGER start{};
   if (file.made) return true;  // empty, and open to writing only
   if (!::GetFileSizeEx(file.reader, &size) ||
-      !::SetFilePointerEx(file.reader, start, nullptr, FILE_BEGIN))
+      !::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN))
     return false;
   try {
     earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
@@ -535,29 +536,28 @@ bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
   for (std::size_t at = 0; at < earlier.size();) {
     DWORD got = 0;
     if (!::ReadFile(file.reader, &earlier[at], chunk_of(earlier.size() - at), &got, nullptr) ||
-        got == 0) {
+        got == 0)
       return false;
-    }
     at += got;
   }
   return true;
 }
 
-// The file the open made already has what a new file of the name gets: the
-// access list the folder gives.
+// The file the open made already has the folder's access list, as a new file.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  LARGE_INTEGER start{};
   const HANDLE written = locked_handle(file);
-  return ::SetFilePointerEx(written, start, nullptr, FILE_BEGIN) &&
+  return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
          write_handle(written, data, size) && ::SetEndOfFile(written) &&
          ::FlushFileBuffers(written);
 }
 
+// Nothing is left armed: a design at the name stays.
 void release(save_file* file) noexcept {
-  close_handle(file->handle);
-  close_handle(file->reader);
-  close_handle(file->fresh);
-  close_handle(file->directory);
+  hold();
+  armed[0] = armed[1] = INVALID_HANDLE_VALUE;
+  let_go();
+  for (HANDLE* held : {&file->handle, &file->reader, &file->fresh, &file->directory})
+    close_handle(*held);
   if (file->security != nullptr) ::LocalFree(file->security);
   delete file;
 }

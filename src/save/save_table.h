@@ -27,7 +27,8 @@
 // made: the open made the file, for a name that had none (known for
 //   certain from an exclusive open; at the end of a link, taken from its
 //   being empty, the user's own and open to nobody); it is empty and no one
-//   may open it until the new file takes its place.
+//   may open it until the new file takes its place (on Windows, anyone the
+//   folder's access list lets in may).
 // facts held: its owner, group, bits, extended attributes and flags were all
 //   read.
 // one name: it has no other name (hard link).

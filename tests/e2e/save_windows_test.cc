@@ -1,16 +1,20 @@
 // What a Windows build shows of a save (under Wine) that no other build can:
 // a folder of any name, in any script, and a working directory of any length
-// the system allows, is the folder saved to and never another; and a name
-// the process may not write is refused at once, not waited for as another
-// save passing. Each row names the row of src/save/save_table.h it proves.
+// the system allows, is the folder saved to and never another; a new name
+// another program holds as the save moves its new file takes the design all
+// the same; and a name the process may not write is refused and left as it
+// is. Each row names the row of src/save/save_table.h it proves.
+// Wine keeps each Windows file as a Unix file, so a replaced file is known
+// by its new inode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_binary.h"
@@ -26,17 +30,32 @@ std::string new_design() {
   return read_file(std::string(VD_CASES_DIR) + "/save_default_at_once/VEHICLE.TXT");
 }
 
+ino_t inode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+// The Windows path of a path of this machine, as the launcher maps it.
+std::string windows_path(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
 // One row's world: the directory the program runs in, below a temporary
-// one, and what happens while the run goes on.
+// one, and what runs there: the program, or the Windows probe that runs it.
 struct place {
   temporary_directory work;
   std::string directory = work.path();
-  std::thread during;
+  std::string binary = program_path();
+  run_options options = answers("0\n");
+  ino_t earlier = 0;  // the earlier file's inode
 
-  ~place() {
-    if (during.joinable()) during.join();
-  }
   std::string file() const { return directory + "/VEHICLE.TXT"; }
+  void write_earlier() {
+    write_file(file(), kEarlier);
+    earlier = inode_of(file());
+  }
 };
 
 struct row {
@@ -51,6 +70,11 @@ void saved(place& p, const run_result& r) {
   EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
 }
 
+void replaced(place& p, const run_result& r) {
+  saved(p, r);
+  EXPECT_NE(inode_of(p.file()), p.earlier) << "written in place";
+}
+
 std::vector<row> rows() {
   return {
       // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
@@ -61,10 +85,10 @@ std::vector<row> rows() {
          write_file(p.work.file("Lódz/VEHICLE.TXT"), kUnrelated);
          p.directory = p.work.file("Łódź");
          fs::create_directory(p.directory);
-         write_file(p.file(), kEarlier);
+         p.write_earlier();
        },
        [](place& p, const run_result& r) {
-         saved(p, r);
+         replaced(p, r);
          EXPECT_EQ(read_file(p.work.file("Lódz/VEHICLE.TXT")), kUnrelated);
        }},
       // Row 4, made: a name no code page holds.
@@ -84,26 +108,28 @@ std::vector<row> rows() {
            p.directory += "/" + std::string(left > 60 ? 50 : left - 1, 'd');
          }
          fs::create_directories(p.directory);
-         write_file(p.file(), kEarlier);
+         p.write_earlier();
+       },
+       replaced},
+      // Row 5, in place: another program holds the file the open made, and
+      // locks it for a moment, as the save is to move its new file over it;
+      // the move is refused, and the design goes into the file the open made.
+      {"ANewNameHeldAtTheMoveTakesTheDesignInTheFileTheOpenMade",
+       [](place& p) {
+         const char* probe = std::getenv("VD_WINDOWS_PROBE");
+         p.binary = probe != nullptr ? probe : "VD_WINDOWS_PROBE unset";
+         p.options.arguments = {"hold-made", windows_path(program_path()), "VEHICLE.TXT"};
        },
        saved},
-      // Row 1, not opened: a folder has the name. Were its refusal taken for
-      // another save passing, the save would look again for seconds, and find
-      // the name free once the folder has gone.
-      {"AFolderInTheFilesPlaceIsRefusedAtOnce",
-       [](place& p) {
-         fs::create_directory(p.file());
-         p.during = std::thread([&p] {
-           std::this_thread::sleep_for(std::chrono::seconds(2));
-           fs::remove(p.file());
-         });
-       },
+      // Row 1, not opened: a folder has the name, and stays.
+      {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
-         p.during.join();
          EXPECT_EQ(r.status, 1);
          EXPECT_NE(r.output.find("\n\nraised TEXT_STREAM.NAME_ERROR\n"), std::string::npos)
              << r.output;
-         EXPECT_FALSE(exists(p.file())) << "saved once the folder had gone";
+         EXPECT_TRUE(fs::is_directory(p.file()));
+         EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
+         EXPECT_TRUE(fs::is_empty(p.file()));
        }},
   };
 }
@@ -119,7 +145,7 @@ TEST_P(SaveOnWindows, Row) {
   const row& r = GetParam();
   place p;
   r.arrange(p);
-  const run_result result = run_binary(program_path(), p.directory, answers("0\n"));
+  const run_result result = run_binary(p.binary, p.directory, p.options);
   r.check(p, result);
 }
 

@@ -13,6 +13,13 @@
 //     save's new file), sends Ctrl+C to the console. Status 0 once PROGRAM
 //     has ended after the Ctrl+C; 2 if it ended with no other file seen, 1
 //     if anything else failed.
+//   windows_probe hold-made PROGRAM FILE
+//     starts PROGRAM on this process's standard streams; once FILE and a
+//     file of another name appear in the current directory (the file the
+//     save's open made, and its new file), holds FILE open, sharing
+//     everything, and locked for a moment, so that the new file cannot be
+//     moved over it. Its status is PROGRAM's; 2 if it ended first, 1 if
+//     anything else failed.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -121,6 +128,40 @@ int interrupt(const char* program, const char* name) {
   return status == STATUS_CONTROL_C_EXIT ? 0 : 3;
 }
 
+int hold_made(const char* program, const char* name) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string command = std::string("\"") + program + "\"";
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+    return failed("CreateProcess");
+  }
+  ::CloseHandle(started.hThread);
+  HANDLE held = INVALID_HANDLE_VALUE;
+  while (held == INVALID_HANDLE_VALUE &&
+         ::WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
+    if (another_name_than(name))
+      held =
+          ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (held == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "windows_probe: the program ended before its file was held\n");
+    return 2;
+  }
+  OVERLAPPED whole{};
+  const bool locked = ::LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  ::Sleep(200);  // the save waits for the lock meanwhile
+  if (locked) ::UnlockFileEx(held, 0, MAXDWORD, MAXDWORD, &whole);
+  DWORD status = 0;
+  ::WaitForSingleObject(started.hProcess, INFINITE);
+  ::GetExitCodeProcess(started.hProcess, &status);
+  ::CloseHandle(started.hProcess);
+  ::CloseHandle(held);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,8 +170,10 @@ int main(int argc, char** argv) {
     return access_list(argv[2], argc == 4 ? argv[3] : nullptr);
   }
   if (command == "interrupt" && argc == 4) return interrupt(argv[2], argv[3]);
+  if (command == "hold-made" && argc == 4) return hold_made(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: windows_probe access-list FILE [SDDL]\n"
-               "       windows_probe interrupt PROGRAM FILE\n");
+               "       windows_probe interrupt PROGRAM FILE\n"
+               "       windows_probe hold-made PROGRAM FILE\n");
   return 1;
 }
