@@ -660,6 +660,31 @@ test('a tap on a choice not live yet is not taken, and the choice says so', asyn
   await close();
 });
 
+test('the end\'s buttons, the card\'s among them, take no tap in the first moment after the last answer', async () => {
+  const { page, close } = await openPage(phone(360, 740));
+  await settled(page);
+  let downloads = 0;
+  page.on('download', () => ++downloads);
+  // A double tap: the menu's 0, which saves, and at once the same place,
+  // where the card's and the end's buttons have just come up.
+  const late = await page.evaluate(async () => {
+    const tap = (button) => button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    tap([...document.querySelectorAll('[role=log] button:not(:disabled)')].find((b) => /^0 /.test(b.textContent)));
+    await new Promise((resolve) => setTimeout(resolve));
+    const ends = [...document.querySelectorAll('#card button, #again')];
+    for (const button of ends) tap(button);
+    await new Promise((resolve) => setTimeout(resolve));
+    return ends.map((b) => [b.textContent, b.getAttribute('aria-disabled'), b.classList.contains('early')]);
+  });
+  assert.deepStrictEqual(late.map(([name]) => name).slice(-2), ['Print', 'Start again']);
+  for (const [name, disabled, shows] of late) assert.deepStrictEqual([disabled, shows], ['true', true], name);
+  assert.strictEqual(await page.getByRole('status').textContent(), 'The design is saved.');
+  // Once live, they answer.
+  assert.ok((await downloaded(page, true)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
+  assert.strictEqual(downloads, 1);
+  await close();
+});
+
 test('the input brings up the number keypad, with the full keyboard and Send at hand', async () => {
   const { page, close } = await openPage(phone(390, 844));
   const input = field(page);
@@ -841,9 +866,12 @@ function serve(dir, port = 0) {
       return;
     }
     if (server.portal) {
-      // A captive portal: its own page for every request.
+      // A captive portal: its own page for every request. Its icon is in
+      // the page, or the browser would ask for /favicon.ico, through the
+      // worker, at a time of its own, perhaps once the test has taken the
+      // server away: a failed load in the game's console.
       response.writeHead(200, { 'Content-Type': 'text/html' });
-      response.end('<!DOCTYPE html><title>Sign in</title><p>Sign in to use this network.');
+      response.end('<!DOCTYPE html><title>Sign in</title><link rel="icon" href="data:,"><p>Sign in to use this network.');
       return;
     }
     const file = path.join(dir, path.normalize(name));
