@@ -284,8 +284,7 @@
     fit();
     // The screen from its top, unless its prompt would be out of view.
     if (shown.opened) window.scrollTo(0, shown.screen.node.offsetTop);
-    const box = line.getBoundingClientRect();
-    if (box.bottom > window.innerHeight || box.top < 0) line.scrollIntoView({ block: 'end' });
+    promptInView();
     shown.opened = false;
     // A screen with no choices takes the input's focus, where the browser
     // lets it bring up the keypad; a focused choice hands it on once the
@@ -332,8 +331,16 @@
       }
     }
   }
+  function promptInView() {
+    const line = entry.parentNode;
+    const box = line && line.getBoundingClientRect();
+    if (line && (box.bottom > window.innerHeight || box.top < 0)) line.scrollIntoView({ block: 'end' });
+  }
+  // A rotation or a zoom fits the screen on show afresh, its prompt in view.
   window.addEventListener('resize', () => {
-    if (offer.stop !== 0) fit();
+    if (offer.stop === 0) return;
+    fit();
+    promptInView();
   });
 
   function answer(text, fromKey) {
