@@ -214,6 +214,17 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
     await client.send('Marionette:SetContext', { value: 'chrome' });
     await client.send('WebDriver:ExecuteScript', { script: 'FullZoom.setZoom(1.4);', args: [] });
     await client.send('Marionette:SetContext', { value: 'content' });
+    // The zoom reaches the page in a moment of its own: the page has it, and
+    // has fitted its screen to it, once its width is a phone's and two
+    // frames have gone by (a resize is handled before a frame's callbacks).
+    for (let k = 0; k < 100; ++k) {
+      const { value } = await client.send('WebDriver:ExecuteAsyncScript', {
+        script: 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(innerWidth)));',
+        args: [],
+      });
+      if (value <= 400) break;
+      await sleep(50);
+    }
     const width = await playTypical({
       run: async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value,
       click: (element) => client.send('WebDriver:ElementClick', { id: Object.values(element)[0] }),
