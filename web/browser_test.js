@@ -102,7 +102,7 @@ function watchErrors(page) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
+    if (message.type() === 'error') errors.push(`${message.text()} (${message.location().url})`);
   });
   return errors;
 }
@@ -160,19 +160,28 @@ function shown(page) {
 // The button of a choice by its number, once it takes a tap: a numbered
 // line, or a prompt that holds the one number.
 function choice(page, number) {
-  return page.getByRole('button', { name: new RegExp(`^(${number}\\.? |\\D*\\b${number}\\b\\D*$)`), disabled: false });
+  return page.getByRole('log').getByRole('button', { name: new RegExp(`^(${number}\\.? |\\D*\\b${number}\\b\\D*$)`), disabled: false });
 }
 
 function field(page) {
   return page.getByRole('textbox');
 }
 
+// The saved design's card, once the run has saved it.
+function card(page) {
+  return page.getByRole('region', { name: 'The saved design' });
+}
+
+// The design downloaded from the card, once its Download takes a tap: its
+// bytes. Its name tells it by its points.
 async function downloaded(page, tap) {
-  const link = page.getByRole('link', { name: 'Download VEHICLE.TXT', disabled: false });
-  await link.waitFor({ state: 'visible' });
-  const [download] = await Promise.all([page.waitForEvent('download'), tap ? link.tap() : link.click()]);
-  assert.strictEqual(download.suggestedFilename(), 'VEHICLE.TXT');
-  return fs.readFileSync(await download.path());
+  const button = card(page).getByRole('button', { name: 'Download', disabled: false });
+  await button.waitFor({ state: 'visible' });
+  const [download] = await Promise.all([page.waitForEvent('download'), tap ? button.tap() : button.click()]);
+  const bytes = fs.readFileSync(await download.path());
+  const points = bytes.toString('latin1').match(/^POINTS: *(-?\d+)/m)[1];
+  assert.match(download.suggestedFilename(), new RegExp(`^VEHICLE-${points}-points-design-\\d+\\.txt$`));
+  return bytes;
 }
 
 // Drivers of web/play.js. At the keyboard every answer is typed; by touch
@@ -210,7 +219,7 @@ function byTouch(page, look) {
         return answer + '\n';
       }
       if (how === 'pause') {
-        await page.getByRole('button', { name: 'Continue', disabled: false }).tap();
+        await page.getByRole('log').getByRole('button', { name: 'Continue', disabled: false }).tap();
         return '0\n';
       }
       await field(page).fill(answer);
@@ -294,7 +303,7 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_
       assert.ok((await downloaded(page)).equals(fixture(name, 'VEHICLE.TXT')));
       assert.strictEqual(await state.textContent(), 'The design is saved.');
     } else {
-      assert.strictEqual(await page.getByRole('link', { name: 'Download VEHICLE.TXT' }).count(), 0);
+      assert.strictEqual(await card(page).count(), 0);
       assert.strictEqual(await state.textContent(), 'The run has ended.');
     }
     await close();
@@ -344,10 +353,14 @@ test('lines pasted at once go to the program one by one, each in its turn', asyn
   await close();
 });
 
-// The store of runs and designs (web/keep.js) as the page calls it: a
-// stand-in of the test's own, set up before the page's scripts run.
-async function keepBy(context, calls) {
-  await context.addInitScript(calls);
+// The store of runs and designs as the page calls it: a stand-in of the
+// test's own, made by `make` before the page's scripts run, in the place of
+// web/keep.js's own.
+async function keepBy(context, make) {
+  await context.addInitScript(`(() => {
+    const standIn = (${make})();
+    Object.defineProperty(window, 'vdKeep', { get: () => standIn, set: () => {} });
+  })()`);
 }
 
 test('the store hears of each run, each line sent, each stop and the end, and the lines it gives back are played as if typed', async () => {
@@ -356,7 +369,7 @@ test('the store hears of each run, each line sent, each stop and the end, and th
   const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
     window.keepHeard = [];
     const note = (...call) => window.keepHeard.push(call);
-    window.vdKeep = {
+    return {
       begin: (fresh) => note('begin', fresh) && (fresh ? [] : ['1\n', '5\n']),
       sent: (text) => note('sent', text),
       stop: (text, isMenu) => note('stop', text, isMenu),
@@ -364,13 +377,14 @@ test('the store hears of each run, each line sent, each stop and the end, and th
     };
   }));
   // The two lines given back answered the menu and the size, echoed where
-  // the program read them; the program waits first at the menu after them.
+  // the program read them, at its first two stops; the program waits next at
+  // the menu after them.
   const first = typical.indexOf('Choose Option: ') + 'Choose Option: '.length;
   const size = typical.indexOf('Enter Size of Vehicle: ') + 'Enter Size of Vehicle: '.length;
   const given = [{ written: first, line: '1\n' }, { written: size, line: '5\n' }];
   const typed = [];
   for (let k = 0; k < answers.length - 2; ++k) {
-    const written = await waitForQuestion(page, k + 1);
+    const written = await waitForQuestion(page, k + 3);
     if (k === 0) assert.strictEqual(await shown(page), transcript(typical.slice(0, written), given));
     await page.keyboard.type(answers[k + 2]);
     await page.keyboard.press('Enter');
@@ -380,6 +394,7 @@ test('the store hears of each run, each line sent, each stop and the end, and th
   assert.strictEqual(await shown(page), transcript(typical, [...given, ...typed]));
   await page.getByRole('button', { name: 'Start again' }).click();
   await waitForQuestion(page, 1);
+  assert.strictEqual(await asked(page), 1);
   const all = await page.evaluate(() => window.keepHeard);
   const endAt = all.findIndex((call) => call[0] === 'ended');
   assert.deepStrictEqual(all[endAt + 1], ['begin', true]);
@@ -405,7 +420,7 @@ test('a store that fails at every call leaves the run as it is', async () => {
     const fail = () => {
       throw new Error('no store here');
     };
-    window.vdKeep = { begin: fail, sent: fail, stop: fail, ended: fail };
+    return { begin: fail, sent: fail, stop: fail, ended: fail };
   }));
   const { expected } = await play('typical_run', atKeyboard(page));
   await waitForEnd(page);
@@ -645,6 +660,31 @@ test('a tap on a choice not live yet is not taken, and the choice says so', asyn
   await close();
 });
 
+test('the end\'s buttons, the card\'s among them, take no tap in the first moment after the last answer', async () => {
+  const { page, close } = await openPage(phone(360, 740));
+  await settled(page);
+  let downloads = 0;
+  page.on('download', () => ++downloads);
+  // A double tap: the menu's 0, which saves, and at once the same place,
+  // where the card's and the end's buttons have just come up.
+  const late = await page.evaluate(async () => {
+    const tap = (button) => button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    tap([...document.querySelectorAll('[role=log] button:not(:disabled)')].find((b) => /^0 /.test(b.textContent)));
+    await new Promise((resolve) => setTimeout(resolve));
+    const ends = [...document.querySelectorAll('#card button, #again')];
+    for (const button of ends) tap(button);
+    await new Promise((resolve) => setTimeout(resolve));
+    return ends.map((b) => [b.textContent, b.getAttribute('aria-disabled'), b.classList.contains('early')]);
+  });
+  assert.deepStrictEqual(late.map(([name]) => name).slice(-2), ['Print', 'Start again']);
+  for (const [name, disabled, shows] of late) assert.deepStrictEqual([disabled, shows], ['true', true], name);
+  assert.strictEqual(await page.getByRole('status').textContent(), 'The design is saved.');
+  // Once live, they answer.
+  assert.ok((await downloaded(page, true)).equals(fixture('save_default_at_once', 'VEHICLE.TXT')));
+  assert.strictEqual(downloads, 1);
+  await close();
+});
+
 test('the input brings up the number keypad, with the full keyboard and Send at hand', async () => {
   const { page, close } = await openPage(phone(390, 844));
   const input = field(page);
@@ -687,7 +727,7 @@ test('the pause after a refused save is a button that continues, described by th
   await close();
 });
 
-test('a choice activated from the keyboard hands the focus to the next screen, and the end to the download', async () => {
+test('a choice activated from the keyboard hands the focus to the next screen, and the end to the saved design\'s first button', async () => {
   const { page, close } = await openPage();
   const typical = fixture('typical_run', 'stdout').toString();
   const focused = () => page.evaluate(() => document.activeElement.textContent);
@@ -727,7 +767,7 @@ test('a choice activated from the keyboard hands the focus to the next screen, a
   await tabTo(0, 'Tab');
   await page.keyboard.press('Enter');
   await waitForEnd(page);
-  assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Download VEHICLE.TXT');
+  assert.ok(await card(page).getByRole('button').first().evaluate((e) => e === document.activeElement), await focused());
   await close();
 });
 
@@ -826,9 +866,12 @@ function serve(dir, port = 0) {
       return;
     }
     if (server.portal) {
-      // A captive portal: its own page for every request.
+      // A captive portal: its own page for every request. Its icon is in
+      // the page, or the browser would ask for /favicon.ico, through the
+      // worker, at a time of its own, perhaps once the test has taken the
+      // server away: a failed load in the game's console.
       response.writeHead(200, { 'Content-Type': 'text/html' });
-      response.end('<!DOCTYPE html><title>Sign in</title><p>Sign in to use this network.');
+      response.end('<!DOCTYPE html><title>Sign in</title><link rel="icon" href="data:,"><p>Sign in to use this network.');
       return;
     }
     const file = path.join(dir, path.normalize(name));

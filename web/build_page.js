@@ -1,6 +1,7 @@
 // Makes the one self-contained page: the template with the program (its
-// WebAssembly deflated and inlined) and the page's own scripts (shrunk by the
-// closure compiler) written into it, so that the page loads nothing from
+// WebAssembly deflated and inlined), its script and the page's own (shrunk by
+// the closure compiler) written into it and its styles shrunk, so that the
+// page loads nothing from
 // anywhere. Then the site: the same page as index.html with its web app
 // manifest, icons and service worker.
 //   node build_page.js PROGRAM_JS NODE_PROGRAM NODE_MODULES OUTPUT_HTML SITE_DIR
@@ -35,7 +36,7 @@ function fill(template, parts) {
   return text;
 }
 
-// The page's own scripts, local names shortened and comments dropped.
+// The page's scripts, local names shortened and comments dropped.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-page-'));
 function shrunk(name, text) {
   const file = path.join(scratch, name);
@@ -78,14 +79,24 @@ function programTexts() {
   return { screen: screen.replace(/^\n+/, ''), answers };
 }
 
+// The page's styles without their comments and the spaces that say nothing
+// (none is inside a quoted string but those it keeps).
+function shrunkStyle(html) {
+  return html.replace(/<style>([^]*?)<\/style>/, (all, css) => '<style>' + css.split(/("[^"]*")/).map((part, k) => (k % 2 ? part
+    : part.replace(/\/\*[^]*?\*\//g, '').replace(/\s+/g, ' ').replace(/ ?([{};,>]) ?/g, '$1').replace(/: /g, ':').replace(/;}/g, '}')))
+    .join('').trim() + '</style>').replace(/>\n+</g, '>\n<');
+}
+
 const wasm = fs.readFileSync(programPath.replace(/\.js$/, '.wasm'));
-const template = fs.readFileSync(path.join(here, 'page.html'), 'utf8');
+const template = shrunkStyle(fs.readFileSync(path.join(here, 'page.html'), 'utf8'));
 const parts = {
   '/*PROGRAM_WASM_SIZE*/': String(wasm.length),
   '/*PROGRAM_WASM*/': zlib.deflateRawSync(wasm, { level: 9 }).toString('base64'),
   '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
     '\n})(' + inflater + ');\n'),
-  '/*PROGRAM_JS*/': scriptText(programPath),
+  // The program's script, shrunk once more: the link shrank all of it but
+  // the wrapper around it.
+  '/*PROGRAM_JS*/': shrunk('program.js', scriptText(programPath)),
   // The store of runs and designs, which keeps a run only for the build of
   // the program that played it.
   '/*KEEP_JS*/': shrunk('keep.js', fill(fs.readFileSync(path.join(here, 'keep.js'), 'utf8'), {

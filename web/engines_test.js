@@ -58,9 +58,9 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Run in the page: where the program is, the transcript, and what a player
+// Run in the page: where the program is, the transcript, what a player
 // sees of the screen on show (the one-number prompt's button as wide as
-// its words, among it).
+// its words, among it) and the card's buttons.
 const STATE = `
   const page = window.wrappedJSObject || window;
   const doc = page.document;
@@ -78,6 +78,7 @@ const STATE = `
     written: Number(log.dataset.written || 0),
     ended: !doc.getElementById('again').hidden,
     state: doc.querySelector('[role=status]').textContent,
+    card: Array.from(doc.querySelectorAll('#card:not([hidden]) button')).map((b) => [b.textContent, inView(b)]),
     buttons: live.map((b) => b.textContent),
     hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
     input: input !== null && inView(input),
@@ -140,11 +141,14 @@ async function playTypical(driver) {
       return answer + '\n';
     },
   });
-  for (let k = 0; k < 200 && !seen.ended; ++k) {
+  const cardInView = () => seen.card.some(([name, shown]) => name === 'Download' && shown);
+  for (let k = 0; k < 200 && !(seen.ended && cardInView()); ++k) {
     await sleep(50);
     seen = await state();
   }
   assert.strictEqual(seen.state, 'The design is saved.');
+  // The saved design's card, its Download in view.
+  assert.deepStrictEqual(seen.card.find(([name]) => name === 'Download'), ['Download', true], JSON.stringify(seen.card));
   assert.strictEqual(seen.text, expected);
   return seen.width;
 }
@@ -210,6 +214,17 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
     await client.send('Marionette:SetContext', { value: 'chrome' });
     await client.send('WebDriver:ExecuteScript', { script: 'FullZoom.setZoom(1.4);', args: [] });
     await client.send('Marionette:SetContext', { value: 'content' });
+    // The zoom reaches the page in a moment of its own: the page has it, and
+    // has fitted its screen to it, once its width is a phone's and two
+    // frames have gone by (a resize is handled before a frame's callbacks).
+    for (let k = 0; k < 100; ++k) {
+      const { value } = await client.send('WebDriver:ExecuteAsyncScript', {
+        script: 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(innerWidth)));',
+        args: [],
+      });
+      if (value <= 400) break;
+      await sleep(50);
+    }
     const width = await playTypical({
       run: async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value,
       click: (element) => client.send('WebDriver:ElementClick', { id: Object.values(element)[0] }),

@@ -22,14 +22,13 @@
 // transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
 // to deliver first), sent(text) for each line the player delivers (null for
 // the end of input), stop(screen, isMenu) at each wait for input, and
-// ended(status, saved) as the run ends.
+// ended(status, saved) as the run ends (the card's buttons, if it shows one).
 'use strict';
 
 (function () {
   const BUILD = /*PROGRAM_BUILD*/'';
   const RUN = 'vd-run';
   const DESIGNS = 'vd-designs';
-  const SETTLE = 350; // ms the card is on show before it takes a tap
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
   const [panel, open, lines, card, sheet, section, list, compared, said, undo, printAll, controls] =
@@ -135,14 +134,14 @@
     for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
     return node;
   }
-  // The buttons of a design; the card's take no tap until it has settled.
-  function actions(design, names, settles) {
+  // The buttons of a design.
+  function actions(design, names) {
     const group = element('div', '', { role: 'group', 'aria-label': 'Design ' + design.n });
     for (const what of names) {
       if (what === 'Share' && !navigator.share) continue;
       const node = element('button', what, { type: 'button' });
       if (what === 'Show') node.setAttribute('aria-pressed', shown.has(design.n));
-      node.addEventListener('click', () => (settles && Date.now() - cardAt < SETTLE) || act(what, design, node));
+      node.addEventListener('click', () => act(what, design, node));
       group.append(node);
     }
     return group;
@@ -169,7 +168,6 @@
   }
 
   let cardDesign = null;
-  let cardAt = 0;
   const root = document.documentElement.classList;
   printAll.addEventListener('click', () => {
     root.add('print-list');
@@ -190,33 +188,23 @@
     const decoder = new TextDecoder();
     let out = '';
     let screen = null;
-    const module = {
-      vdRead: (fd, pointer, size) => {
-        const next = input.shift();
-        if (next === undefined) {
-          if (screen === null) screen = out;
-          return 0;
-        }
-        module.HEAPU8.set(next.subarray(0, size), pointer);
-        if (next.length > size) input.unshift(next.subarray(size));
-        return Math.min(size, next.length);
-      },
-      vdWrite: (fd, pointer, size) => {
-        if (fd === 1) out += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
-        return size;
-      },
-      vdIsRegularFile: () => false,
-      instantiateWasm: (imports, ready) => {
-        const compiled = window.vehicleDesignerProgram;
-        ready(new WebAssembly.Instance(compiled, imports), compiled);
-        return {};
-      },
+    const read = (fd, pointer, size, module) => {
+      const next = input.shift();
+      if (next === undefined) {
+        if (screen === null) screen = out;
+        return 0;
+      }
+      module.HEAPU8.set(next.subarray(0, size), pointer);
+      if (next.length > size) input.unshift(next.subarray(size));
+      return Math.min(size, next.length);
     };
-    const ready = createVehicleDesigner(module);
-    const go = () => module.ccall('vd_run', 'number', [], [], { async: true }).then(() => {
+    const write = (fd, pointer, size, module) => {
+      if (fd === 1) out += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
+      return size;
+    };
+    window.vehicleDesignerRun(read, write).status.then(() => {
       if (ask === asking) showSummary(screen === null ? out : screen);
-    });
-    (module.calledRun ? go() : ready.then(go)).catch(() => {});
+    }).catch(() => {});
   }
 
   // The summary's lines between its banner and its prompt.
@@ -299,11 +287,11 @@
         keepDesigns([...all, cardDesign]);
         navigator.storage?.persist?.().catch(() => {});
         sheet.textContent = cardDesign.b;
-        card.lastChild.replaceWith(actions(cardDesign, ['Copy', 'Share', 'Download', 'Print'], true));
+        card.lastChild.replaceWith(actions(cardDesign, ['Copy', 'Share', 'Download', 'Print']));
         card.hidden = false;
-        cardAt = Date.now();
       }
       requestAnimationFrame(endInView);
+      return saved ? [...card.lastChild.children] : [];
     },
   };
 

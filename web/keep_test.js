@@ -150,19 +150,26 @@ test('a run comes back at the same screen after a reload, a closed tab and a bac
   });
   await waitForQuestion(page, 2);
   await type(page, answers.slice(2, 5));
-  const before = { text: await shown(page), asked: await asked(page) };
+  // What the page shows of the run once the screen on show has settled: the
+  // transcript, the stop it is at, and how every screen is drawn, the spent
+  // buttons of the earlier ones among it.
+  const seen = async (on) => {
+    await on.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
+    return { text: await shown(on), asked: await asked(on), drawn: await on.getByRole('log').innerHTML() };
+  };
+  const before = await seen(page);
   await page.reload();
   await waitForQuestion(page, before.asked);
-  assert.deepStrictEqual({ text: await shown(page), asked: await asked(page) }, before, 'after a reload');
+  assert.deepStrictEqual(await seen(page), before, 'after a reload');
   assert.deepStrictEqual(await shifts(page), [], 'the replay shifts nothing');
   await page.close();
   const again = await open();
   await waitForQuestion(again, before.asked);
-  assert.strictEqual(await shown(again), before.text, 'in a new tab');
+  assert.deepStrictEqual(await seen(again), before, 'in a new tab');
   await again.goto('about:blank');
   await again.goBack();
   await waitForQuestion(again, before.asked);
-  assert.strictEqual(await shown(again), before.text, 'after going back');
+  assert.deepStrictEqual(await seen(again), before, 'after going back');
   // The run plays on from there, and its summary holds every answer.
   await type(again, answers.slice(5, 9));
   const summary = await again.getByRole('log').evaluate((log) => log.lastElementChild.textContent);

@@ -219,9 +219,12 @@
     },
   };
 
-  // At a stop: the prompt's own buttons, the input at the prompt, the
-  // screen fitted to the window and in view.
-  function offerAt() {
+  // The line the program waits on, with the prompt's own button once per
+  // wait: a prompt that holds one number is itself one, and the pause after
+  // a refused save has one beside it that goes on, and says why; the choices
+  // the program refuses are marked with its answer. A stop answered from
+  // the store is drawn so too, its buttons spent at once.
+  function promptAt() {
     placeBlanks(false);
     if (shown.screen === null) newScreen('');
     let line = shown.line;
@@ -230,37 +233,42 @@
       shown.screen.node.append(line);
     }
     const prompt = line.textContent;
+    const words = prompt.replace(/:?\s*$/, '');
+    const numbers = prompt.match(/\d+/g);
+    // After a line of blanks the program waits on at the same prompt, and
+    // typed text ended by Ctrl-D is no prompt: nothing changes.
+    if (offer.stop !== 0 || line === shown.echoed) return line;
+    if (numbers !== null && numbers.length === 1) {
+      line.replaceChildren(button(words, numbers[0]), prompt.slice(words.length));
+      line.firstChild.classList.add('bare');
+    } else if (offer.live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
+      const go = element('input', 'go');
+      Object.assign(go, { type: 'button', value: 'Continue' });
+      go.dataset.number = '0';
+      go.setAttribute('aria-describedby', 'refusal');
+      line.replaceChildren(element('span', '', prompt), go);
+      line.firstChild.id = 'refusal';
+      offer.live.push(go);
+    }
+    if (shown.screen.text.replace(/^\n+/, '') === REFUSED.screen) {
+      for (const node of offer.live) {
+        const said = REFUSED.answers[node.dataset.number];
+        if (said) node.firstChild.dataset.answer = said;
+      }
+    }
+    field.setAttribute('aria-label', words || 'Answer');
+    return line;
+  }
+
+  // At a stop: the prompt's own buttons, the input at the prompt, the
+  // screen fitted to the window and in view.
+  function offerAt() {
+    const line = promptAt();
     const stop = ++streams.asked;
     const live = offer.live;
-    // After a line of blanks the program waits on at the same prompt: its
-    // buttons stay as they are.
     if (offer.stop === 0) {
       offer.stop = stop;
-      offer.menu = /^Choose Option:/.test(prompt);
-      const numbers = prompt.match(/\d+/g);
-      const words = prompt.replace(/:?\s*$/, '');
-      if (line === shown.echoed) {
-        // Typed text ended by Ctrl-D: the program reads on at the same prompt.
-      } else if (numbers !== null && numbers.length === 1) {
-        line.replaceChildren(button(words, numbers[0]), prompt.slice(words.length));
-        line.firstChild.classList.add('bare');
-      } else if (live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
-        // The pause after a refused save: a button beside it goes on, and
-        // says why.
-        const go = element('input', 'go');
-        Object.assign(go, { type: 'button', value: 'Continue' });
-        go.dataset.number = '0';
-        go.setAttribute('aria-describedby', 'refusal');
-        line.replaceChildren(element('span', '', prompt), go);
-        line.firstChild.id = 'refusal';
-        live.push(go);
-      }
-      if (shown.screen.text.replace(/^\n+/, '') === REFUSED.screen) {
-        for (const node of live) {
-          const said = REFUSED.answers[node.dataset.number];
-          if (said) node.firstChild.dataset.answer = said;
-        }
-      }
+      offer.menu = /^Choose Option:/.test(line.textContent);
       for (const node of live) node.setAttribute('aria-disabled', 'true');
       const fromKey = offer.focusNext;
       // Once the screen has settled its choices take taps and keys, and a
@@ -271,14 +279,12 @@
         const now = document.activeElement;
         if (fromKey && live.length > 0 && (now === null || now === document.body || now.disabled)) live[0].focus();
       }, SETTLE);
-      if (line !== shown.echoed) field.setAttribute('aria-label', words || 'Answer');
     }
     line.append(entry);
     fit();
     // The screen from its top, unless its prompt would be out of view.
     if (shown.opened) window.scrollTo(0, shown.screen.node.offsetTop);
-    const box = line.getBoundingClientRect();
-    if (box.bottom > window.innerHeight || box.top < 0) line.scrollIntoView({ block: 'end' });
+    promptInView();
     shown.opened = false;
     // A screen with no choices takes the input's focus, where the browser
     // lets it bring up the keypad; a focused choice hands it on once the
@@ -325,8 +331,16 @@
       }
     }
   }
+  function promptInView() {
+    const line = entry.parentNode;
+    const box = line && line.getBoundingClientRect();
+    if (line && (box.bottom > window.innerHeight || box.top < 0)) line.scrollIntoView({ block: 'end' });
+  }
+  // A rotation or a zoom fits the screen on show afresh, its prompt in view.
   window.addEventListener('resize', () => {
-    if (offer.stop !== 0) fit();
+    if (offer.stop === 0) return;
+    fit();
+    promptInView();
   });
 
   function answer(text, fromKey) {
@@ -404,14 +418,14 @@
   // ---- The program's streams ----
 
   const streams = {
-    reset(module) {
-      this.module = module; // the instance of the run in progress
+    reset() {
       this.delivered = []; // lines sent and not yet read (Uint8Array or END_OF_INPUT)
       this.replay = []; // lines from the store, one for each of the run's first reads
       this.waiting = null; // the read that waits for a line
       this.pending = ''; // what the program wrote since it last stopped
-      // For tests: how many times the program has waited for an answer,
-      // and how many bytes it had written by then.
+      // For tests: how many times the program has waited for an answer (a
+      // kept line answering one of them), and how many bytes it had written
+      // by then.
       this.asked = 0;
       this.written = 0;
     },
@@ -431,11 +445,11 @@
   }
 
   // One read takes at most one line, as from a terminal.
-  function take(pointer, size) {
+  function take(pointer, size, module) {
     const item = streams.delivered.shift();
     if (item === END_OF_INPUT) return 0;
     const count = Math.min(size, item.length);
-    streams.module.HEAPU8.set(item.subarray(0, count), pointer);
+    module.HEAPU8.set(item.subarray(0, count), pointer);
     if (count < item.length) streams.delivered.unshift(item.subarray(count));
     return count;
   }
@@ -446,55 +460,43 @@
     streams.pending = '';
   }
 
-  function read(fd, pointer, size) {
+  function read(fd, pointer, size, module) {
     flush();
     if (streams.delivered.length === 0 && streams.replay.length > 0) {
+      // The stop as it was when played, answered by the kept line, and
+      // counted; the store hears nothing of it.
+      promptAt();
+      fit();
+      ++streams.asked;
       const text = streams.replay.shift();
       deliver(encoder.encode(text), text, true);
     }
-    if (streams.delivered.length > 0) return take(pointer, size);
+    if (streams.delivered.length > 0) return take(pointer, size, module);
     return new Promise((resolve) => {
-      streams.waiting = () => resolve(take(pointer, size));
+      streams.waiting = () => resolve(take(pointer, size, module));
       offerAt();
     });
   }
 
-  function write(fd, pointer, size) {
+  function write(fd, pointer, size, module) {
     streams.written += size;
-    streams.pending += decoder.decode(streams.module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
+    streams.pending += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
     return size;
   }
 
-  // Each run is a new instance of the program that web/unpack.js compiled.
-  function instantiate(imports, ready) {
-    const compiled = window.vehicleDesignerProgram;
-    ready(new WebAssembly.Instance(compiled, imports), compiled);
-    return {};
-  }
-
-  // Starts a run, after the lines the store gives back, if any. The program
-  // is instantiated at once, so the run goes as far as its first read there
-  // and then: the first screen is there at the first paint.
+  // Starts a run, after the lines the store gives back, if any. The first
+  // screen is there at the first paint.
   function run(fresh) {
     again.hidden = true;
     state.textContent = 'Running.';
     log.replaceChildren();
     shown.reset();
     offer.reset();
-    const module = {
-      vdRead: read,
-      vdWrite: write,
-      vdIsRegularFile: () => false,
-      print: () => {},
-      printErr: () => {},
-      instantiateWasm: instantiate,
-    };
-    streams.reset(module);
+    streams.reset();
     const lines = tell('begin', fresh);
     if (Array.isArray(lines)) streams.replay = lines.filter((text) => typeof text === 'string');
-    const ready = createVehicleDesigner(module);
-    const begin = () => module.ccall('vd_run', 'number', [], [], { async: true }).then((status) => end(module, status));
-    return module.calledRun ? begin() : ready.then(begin);
+    const started = window.vehicleDesignerRun(read, write);
+    return started.status.then((status) => end(started.module, status));
   }
 
   function end(module, status) {
@@ -508,29 +510,34 @@
     const saved = status === 0 && size >= 0 ? module.HEAPU8.slice(start, start + size) : null;
     state.textContent = saved !== null ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
-    tell('ended', status, saved);
+    // The card's buttons, if the store shows the saved design, and Start
+    // again settle as a screen's choices do: the second tap of a double tap
+    // on the last choice is neither a new run nor a download. The focus goes
+    // to the first of them.
+    const card = tell('ended', status, saved);
+    ending = [...(Array.isArray(card) ? card.filter((node) => node instanceof HTMLElement) : []), again];
     document.getElementById('controls').scrollIntoView({ block: 'nearest' });
-    // The end's controls settle as a screen's choices do: the second tap of
-    // a double tap on the last choice is not a new run.
-    again.setAttribute('aria-disabled', 'true');
-    const ended = ++runs;
+    const waiting = ending;
+    for (const node of waiting) node.setAttribute('aria-disabled', 'true');
     setTimeout(() => {
-      if (ended !== runs) return;
-      again.removeAttribute('aria-disabled');
+      if (waiting !== ending) return;
+      for (const node of waiting) node.removeAttribute('aria-disabled');
       if (fromKey || document.activeElement === document.body || document.activeElement === null) {
-        again.focus({ preventScroll: true });
+        waiting[0].focus({ preventScroll: true });
       }
     }, SETTLE);
   }
 
-  let runs = 0; // the runs ended so far
-  again.addEventListener('click', (event) => {
-    if (again.getAttribute('aria-disabled') !== 'true') return;
+  let ending = []; // the end's controls
+  document.addEventListener('click', (event) => {
+    const node = event.target.closest?.('[aria-disabled=true]');
+    if (!node || !ending.includes(node)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    early(again);
-  });
+    early(node);
+  }, true);
   again.addEventListener('click', () => {
+    ending = [];
     run(true);
   });
   run(false);
