@@ -18,7 +18,6 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -101,9 +100,21 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name under /proc of the descriptor `fd` (Linux).
+// The name under /proc of the descriptor `fd` (Linux), written out here: the
+// C library's formatting would be the largest part of the web page's program.
 void proc_name(int fd, char (&name)[32]) noexcept {
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  auto value = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
+  char* at = name + sizeof kPrefix - 1;
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
 }
 
 // Opens `path` as a directory to hold: for searching only, where the system
