@@ -58,8 +58,10 @@
     try {
       if (value === null) localStorage.removeItem(key);
       else localStorage.setItem(key, JSON.stringify(value));
+      return true;
     } catch {
       refuse();
+      return false;
     }
   }
 
@@ -68,7 +70,10 @@
   // fails.
   function designs() {
     const kept = refused ? memory : load(DESIGNS);
-    if (!refused) memory = (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string');
+    if (!refused) {
+      memory = (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string' &&
+        /^===VEHICLE STATS====$/m.test(d.b) && /^POINTS: *-?\d+$/m.test(d.b));
+    }
     return memory;
   }
   function keepDesigns(all) {
@@ -240,7 +245,9 @@
     const text = JSON.stringify(run);
     if (text === kept) return;
     kept = text;
-    store(RUN, run);
+    // A run that could not be kept must not come back older than it is:
+    // taking it away works even in full storage.
+    if (!store(RUN, run)) store(RUN, null);
   }
 
   window.vdKeep = {

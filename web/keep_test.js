@@ -339,7 +339,13 @@ test('print shows the design sheet only, or the whole list', async () => {
 // listed after the save, and after a reload.
 const FAULTS = {
   full: [() => {
-    if (!localStorage.getItem('vd-designs')) localStorage.setItem('vd-designs', '[{"n":1,"b":"Size: 9\\nPOINTS: 7\\n"}]');
+    // One design, and an entry no build wrote, which is not listed.
+    if (!localStorage.getItem('vd-designs')) {
+      localStorage.setItem('vd-designs', JSON.stringify([
+        { n: 1, b: '====================\n===VEHICLE STATS====\n====================\nSize: 9\nArmour: 0\n' +
+          'Engine: CFE\nMobility: WHEELED\n\nPOINTS: 7\n' },
+        { n: 2, b: 'POINTS: 5 <img src=x>' }]));
+    }
     Storage.prototype.setItem = () => {
       throw new DOMException('full', 'QuotaExceededError');
     };
@@ -376,6 +382,24 @@ for (const [fault, [setup, saved, after]] of Object.entries(FAULTS)) {
     await close();
   });
 }
+
+// Storage that fills up in the middle of a run: the run kept before is not
+// brought back older than the run was.
+test('a run that storage could no longer keep is not replayed as it was earlier', async () => {
+  const { open, close } = await openContext(DESKTOP);
+  const page = await open();
+  await type(page, ['1', '5']);
+  await page.evaluate(() => {
+    Storage.prototype.setItem = () => {
+      throw new DOMException('full', 'QuotaExceededError');
+    };
+  });
+  await type(page, ['3', '2']);
+  await page.reload();
+  await waitForQuestion(page, 1);
+  assert.strictEqual(await asked(page), 1);
+  await close();
+});
 
 // The site served from 127.0.0.1, its worker installed, then the network gone.
 test('on the installed site the list plays offline: both designs there after a reload, each copied or downloaded, one removed', async () => {
