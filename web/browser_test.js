@@ -17,8 +17,8 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const { fixture, hasFixture, answersOf, transcript, choicesOf, play } = require('./play.js');
+const { fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS,
+  launchOptions: chromiumOptions } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -27,42 +27,9 @@ const modules = path.join(built, 'npm', 'node_modules');
 const { chromium } = require(path.join(modules, 'playwright-core'));
 const axeSource = fs.readFileSync(path.join(modules, 'axe-core', 'axe.min.js'), 'utf8');
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no Chromium on PATH; set CHROMIUM');
-}
-
-// Font sets: each a fontconfig file that gives the browser one folder of
-// fonts, its monospace face first.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-browser-'));
-const FONT_SETS = {
-  'DejaVu Sans Mono': '/usr/share/fonts/truetype/dejavu',
-  'Noto Sans Mono': '/usr/share/fonts/truetype/noto',
-};
-function fontConfig(family) {
-  const file = path.join(scratch, family.replace(/ /g, '-') + '.conf');
-  const aliases = ['monospace', 'sans-serif', 'serif', 'system-ui']
-    .map((generic) => `<alias><family>${generic}</family><prefer><family>${family}</family></prefer></alias>`).join('');
-  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>` +
-    `<dir>${FONT_SETS[family]}</dir><cachedir>${scratch}/fc-cache</cachedir>${aliases}</fontconfig>\n`);
-  return file;
-}
-
-function launchOptions(family = 'DejaVu Sans Mono') {
-  return {
-    executablePath: findChromium(),
-    headless: true,
-    env: { ...process.env, FONTCONFIG_FILE: fontConfig(family) },
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  };
+function launchOptions(family) {
+  return chromiumOptions(scratch, family);
 }
 let browser;
 const requests = [];

@@ -14,48 +14,19 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const { execFileSync, spawnSync } = require('child_process');
+const { spawnSync } = require('child_process');
+const { fixture, answersOf, launchOptions } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
-const cases = path.join(root, 'tests', 'e2e', 'cases');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
 const built = path.dirname(pagePath);
 const { chromium } = require(path.join(built, 'npm', 'node_modules', 'playwright-core'));
 
-const fixture = (name, file) => fs.readFileSync(path.join(cases, name, file));
-const answersOf = (name) => fixture(name, 'input').toString().split('\n').filter((a) => a !== '');
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no Chromium on PATH; set CHROMIUM');
-}
-
-// The browser sees one font folder of the test's own, as in browser_test.js.
+// The browser sees one font folder of the test's own (play.js).
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-keep-'));
-function launchOptions() {
-  const file = path.join(scratch, 'fonts.conf');
-  const aliases = ['monospace', 'sans-serif', 'serif', 'system-ui']
-    .map((generic) => `<alias><family>${generic}</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>`).join('');
-  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>` +
-    `<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>${scratch}/fc-cache</cachedir>${aliases}</fontconfig>\n`);
-  return {
-    executablePath: findChromium(),
-    headless: true,
-    env: { ...process.env, FONTCONFIG_FILE: file },
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  };
-}
-
 let browser;
 before(async () => {
-  browser = await chromium.launch(launchOptions());
+  browser = await chromium.launch(launchOptions(scratch));
 });
 after(async () => {
   await browser.close();

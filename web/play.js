@@ -5,6 +5,7 @@
 // line sent echoed where the program waited.
 'use strict';
 
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const CHOICE_LINE = require('./choice_line.js');
@@ -82,4 +83,43 @@ async function play(name, driver) {
   return { expected: transcript(stdout, typed), stops };
 }
 
-module.exports = { fixture, hasFixture, answersOf, transcript, choicesOf, play };
+// Chromium for the tests: CHROMIUM, or the first of its names on PATH.
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', 'command -v ' + name]).toString().trim();
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no Chromium on PATH; set CHROMIUM');
+}
+
+// Font sets: each a fontconfig file, written in `scratch`, that gives the
+// browser one folder of fonts, its monospace face first.
+const FONT_SETS = {
+  'DejaVu Sans Mono': '/usr/share/fonts/truetype/dejavu',
+  'Noto Sans Mono': '/usr/share/fonts/truetype/noto',
+};
+function fontConfig(scratch, family) {
+  const file = path.join(scratch, family.replace(/ /g, '-') + '.conf');
+  const aliases = ['monospace', 'sans-serif', 'serif', 'system-ui']
+    .map((generic) => `<alias><family>${generic}</family><prefer><family>${family}</family></prefer></alias>`).join('');
+  fs.writeFileSync(file, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>` +
+    `<dir>${FONT_SETS[family]}</dir><cachedir>${scratch}/fc-cache</cachedir>${aliases}</fontconfig>\n`);
+  return file;
+}
+
+// How playwright-core starts Chromium with one font set.
+function launchOptions(scratch, family = 'DejaVu Sans Mono') {
+  return {
+    executablePath: findChromium(),
+    headless: true,
+    env: { ...process.env, FONTCONFIG_FILE: fontConfig(scratch, family) },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  };
+}
+
+module.exports = { fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS, launchOptions };
