@@ -48,19 +48,27 @@ int clamp_width(int width) noexcept {
 constexpr char kCtrlZ = 26;
 
 // Reads the next block of input into the buffer: how many characters, 0 at
-// the end, -1 if the read failed. In text mode a CR LF is one LF, a CR that
-// ends a block waits for the next to tell whether an LF follows, and a
-// Ctrl-Z ends the input.
+// the end, -1 if the read failed. Once a read has said the input ended, it
+// stays ended: a terminal's Ctrl-D is heard once, not asked for again. In
+// text mode a CR LF is one LF, a CR that ends a block waits for the next to
+// tell whether an LF follows, and a Ctrl-Z ends the input.
 std::ptrdiff_t read_block(console& io) {
-  if (!io.text_mode) return platform::read_some(io.input_fd, io.buffer, sizeof io.buffer);
+  if (io.ended) return 0;
+  if (!io.text_mode) {
+    const std::ptrdiff_t got = platform::read_some(io.input_fd, io.buffer, sizeof io.buffer);
+    io.ended = got == 0;
+    return got;
+  }
   for (;;) {
-    if (io.ended) return 0;
     std::size_t total = 0;
     if (io.held_return) io.buffer[total++] = '\r';
     io.held_return = false;
     const std::ptrdiff_t got =
         platform::read_some(io.input_fd, io.buffer + total, sizeof io.buffer - total);
-    if (got <= 0) return got < 0 ? got : static_cast<std::ptrdiff_t>(total);
+    if (got <= 0) {
+      io.ended = got == 0;
+      return got < 0 ? got : static_cast<std::ptrdiff_t>(total);
+    }
     total += static_cast<std::size_t>(got);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < total && !io.ended && !io.held_return; ++i) {

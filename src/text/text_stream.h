@@ -32,7 +32,8 @@ struct console {
   std::size_t end = 0;         // one past the last character read into it
   bool text_mode;              // CR LF is one LF, and a Ctrl-Z ends the input
   bool held_return = false;    // text mode: a CR ended the last block
-  bool ended = false;          // text mode: a Ctrl-Z was met, nothing more is read
+  bool ended = false;          // the input has ended (or, in text mode, a Ctrl-Z was met):
+                               // nothing more is read
   char buffer[65536];
 };
 

@@ -130,3 +130,21 @@ TEST(Terminal, AFormFeedTypedAtTheTerminalIsNoBlank) {
   EXPECT_EQ(t.wait_for_exit(), 1);
   EXPECT_FALSE(exists(work.file("VEHICLE.TXT")));
 }
+
+// A Ctrl-D after "3" hands the 3 over; a second one ends the input, which
+// then stays ended: the size is taken, and the main menu's read ends the run
+// without another Ctrl-D.
+TEST(Terminal, EndOfInputTypedAfterAnAnswerIsHeardOnce) {
+  if (platform_under_test() == "windows") GTEST_SKIP() << kNoTerminalUnderWine;
+  temporary_directory work;
+  terminal_session t(work.path());
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.wait_for("Choose Option: "));
+  t.type("1\n");
+  ASSERT_TRUE(t.wait_for("Enter Size of Vehicle: "));
+  t.type("3\x04");
+  t.type("\x04");
+  ASSERT_TRUE(t.wait_for("Choose Option: ")) << t.screen();
+  ASSERT_TRUE(t.wait_for("raised TEXT_STREAM.END_ERROR")) << t.screen();
+  EXPECT_EQ(t.wait_for_exit(), 1);
+}
