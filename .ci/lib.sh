@@ -25,13 +25,33 @@ need() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # Another installer may hold apt's locks for a while: wait for it.
-  local wait=(-o DPkg::Lock::Timeout=900)
   if [ -z "${ci_apt_updated:-}" ]; then
-    apt-get "${wait[@]}" update -q >/dev/null
+    apt_get update -q
     ci_apt_updated=1
   fi
-  apt-get "${wait[@]}" install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# apt-get with its output dropped, waiting while another installer holds
+# any of apt's locks (dpkg's, the package lists', the downloaded archives'):
+# it says once that it waits, tries again each second for up to
+# $ci_apt_wait seconds (15 minutes), then fails with apt's own words, which
+# name the holder.
+apt_get() {
+  local limit=${ci_apt_wait:-900} said='' errors rc
+  local deadline=$((SECONDS + limit))
+  while :; do
+    rc=0
+    errors=$(apt-get -o DPkg::Lock::Timeout="$limit" "$@" 2>&1 >/dev/null) || rc=$?
+    if [ "$rc" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] && grep -q 'Could not get lock' <<<"$errors"; then
+      [ -n "$said" ] || echo "waiting for another installer: $(grep -m 1 'Could not get lock' <<<"$errors")"
+      said=1
+      sleep 1
+      continue
+    fi
+    [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+    return "$rc"
+  done
 }
 
 # The other platforms' presets (those built with the `cross` preset), and
