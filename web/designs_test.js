@@ -1,0 +1,99 @@
+// The reading and writing of designs as they travel (web/designs.js), on the
+// end-to-end cases' own design files.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const designs = require('./designs.js');
+
+const NAMES = {
+  engines: ['CFE', 'HMT', 'FGP'],
+  mobilities: ['LOW_MOBILITY_WHEELED', 'HIGH_MOBILITY_WHEELED', 'SLOW_TRACKED', 'FAST_TRACKED', 'SLOW_GEV', 'FAST_GEV',
+    'GRAV', 'CONVENTIONAL_BOAT', 'HYDROFOIL', 'RSW', 'VTOL', 'AREOSPACE', 'COMBAT_WALKER', 'TRANSPORT_WALKER'],
+};
+const CASES = path.join(__dirname, '..', 'tests', 'e2e', 'cases');
+const typical = fs.readFileSync(path.join(CASES, 'typical_run', 'VEHICLE.TXT'), 'latin1');
+const scout = { size: 5, armour: 3, engine: 2, mobility: 3 };
+
+test('a design file is read back into the answers that make it, with LF or CR LF line ends', () => {
+  for (const text of [typical, typical.replace(/\n/g, '\r\n')]) {
+    assert.deepEqual(designs.readFile(text, NAMES), scout);
+  }
+  assert.equal(designs.answers(scout), '1\n5\n2\n3\n3\n2\n4\n3\n');
+  const extreme = typical.replace('Size: 5', 'Size: -2147483648').replace('Armour: 3', 'Armour: 2147483647')
+    .replace('SLOW_TRACKED', 'AREOSPACE');
+  assert.deepEqual(designs.readFile(extreme, NAMES), { size: -2147483648, armour: 2147483647, engine: 2, mobility: 12 });
+});
+
+test('a file that is no design, or not one the program writes, is refused with its reason', () => {
+  const cases = [
+    ['', 'it is not a design file'],
+    ['hello\n', 'it is not a design file'],
+    [typical.slice(0, -1), 'it is not a design file'],
+    [typical.replace('Size: 5', 'Size: é'), 'it is not a design file'],
+    [typical + typical, 'it holds more than one design'],
+    [typical.replace('Size: 5', 'Size: 2147483648'), 'its size line is not what the program writes'],
+    [typical.replace('Armour: 3', 'Armour:3'), 'its armour line is not what the program writes'],
+    [typical.replace('HMT', 'HTM'), 'its engine line is not what the program writes'],
+    [typical.replace('SLOW_TRACKED', 'AEROSPACE'), 'its mobility line is not what the program writes'],
+  ];
+  for (const [text, why] of cases) assert.deepEqual(designs.readFile(text, NAMES), { why }, JSON.stringify(text));
+});
+
+test('what the program saves is compared with the file line by line, line ends aside', () => {
+  assert.equal(designs.differs(typical.replace(/\n/g, '\r\n'), typical), '');
+  assert.equal(designs.differs(typical.replace('POINTS: 64', 'POINTS: 46'), typical),
+    'its points line is not what the program writes');
+  assert.equal(designs.differs(typical.replace('\n\nPOINTS', '\n \nPOINTS'), typical), 'its empty line is not what the program writes');
+});
+
+test('a link carries a design, and a damaged one says what is wrong', () => {
+  assert.deepEqual(designs.readLink(designs.fragment(scout), NAMES), scout);
+  const widest = { size: -2147483648, armour: -2147483648, engine: 3, mobility: 14 };
+  assert.ok(designs.fragment(widest).length < 100);
+  assert.deepEqual(designs.readLink(designs.fragment(widest), NAMES), widest);
+  assert.equal(designs.readLink('', NAMES), null);
+  assert.equal(designs.readLink('#top', NAMES), null);
+  for (const hash of ['#design=', '#design=5.3.2', '#design=5.3.2.3.1', '#design=a.b.c.d', '#design=5.3.2.3%00']) {
+    assert.match(designs.readLink(hash, NAMES).why, /^This link holds no design; a new run has started\.$/, hash);
+  }
+  for (const hash of ['#design=5.3.4.3', '#design=5.3.2.15', '#design=5.3.0.3', '#design=9999999999.3.2.3']) {
+    assert.match(designs.readLink(hash, NAMES).why, /no design the designer can make/, hash);
+  }
+});
+
+test('a name is text, made safe in a file name', () => {
+  const entry = { n: 3, name: 'Scout <b>/..\\ one', file: typical };
+  assert.equal(designs.fileName(entry), 'VEHICLE-scout-b-one-64-points.txt');
+  assert.equal(designs.fileName({ n: 3, name: '', file: typical }), 'VEHICLE-64-points-design-3.txt');
+  assert.equal(designs.fileName({ n: 4, name: '////', file: typical }), 'VEHICLE-64-points-design-4.txt');
+  assert.equal(designs.cleanName('a\nb\u0000c'), 'a b c');
+  assert.equal(designs.title({ n: 2, name: '  ' }), 'Design 2');
+});
+
+test('a force is totalled against its limit, never blocked', () => {
+  const at = (points, count) => ({ file: typical.replace('POINTS: 64', 'POINTS: ' + points), count });
+  const force = [at(64, 1), at(11, 3), at(500, 0)];
+  assert.equal(designs.total(force, null), 'Total: 97 points');
+  assert.equal(designs.total(force, 100), 'Total: 97 of 100 points');
+  assert.equal(designs.total(force, 85), 'Total: 97 of 85 points, over the limit by 12');
+  assert.equal(designs.total([], 0), 'Total: 0 of 0 points');
+});
+
+test('an export is read back into the same designs, names, counts and limit', () => {
+  const other = fs.readFileSync(path.join(CASES, 'save_default_at_once', 'VEHICLE.TXT'), 'latin1');
+  const entries = [{ n: 1, name: 'Scout: fast', count: 2, file: typical }, { n: 4, name: '', count: 0, file: other }];
+  const text = designs.exportText(entries, 150, '2027-01-04');
+  assert.match(text, /^Vehicle designs, exported 2027-01-04\nPoints limit: 150\nTotal: 128 of 150 points\n/);
+  for (const form of [text, text.replace(/\n/g, '\r\n')]) {
+    assert.deepEqual(designs.readImport(form), {
+      designs: [{ name: 'Scout: fast', count: 2, file: typical }, { name: '', count: 0, file: other }], limit: 150,
+    });
+  }
+  assert.deepEqual(designs.readImport(designs.exportText([], null, '2027-01-04')), { designs: [], limit: null });
+  assert.deepEqual(designs.readImport(typical), { designs: [{ name: '', count: 0, file: typical }], limit: null });
+  assert.match(designs.readImport(text.replace('Points limit: 150', 'Points limit: lots')).why, /points limit/);
+  assert.match(designs.readImport(text.replace('Design 4, count 0', 'Plan 4')).why, /starts no design/);
+});
