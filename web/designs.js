@@ -8,6 +8,7 @@
 // what that run saves with the file, line by line (`differs`). `names` is
 // what the program calls its power plants and mobility kinds, in the order
 // of their choices, learnt from the program when the page is built.
+/* global module */
 'use strict';
 
 (function (exports) {
@@ -83,7 +84,7 @@
   }
 
   // A name as the player typed it, on one line, at most 60 characters.
-  const cleanName = (name) => String(name || '').replace(/[\x00-\x1f\x7f]+/g, ' ').trim().slice(0, 60);
+  const cleanName = (name) => String(name || '').replace(/\p{Cc}+/gu, ' ').trim().slice(0, 60);
 
   const points = (file) => (/^POINTS: (-?\d+)$/m.exec(file) || [0, null])[1];
 
