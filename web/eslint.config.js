@@ -11,7 +11,7 @@
 const js = require('@eslint/js');
 const globals = require('globals');
 
-const NODE = ['build_page.js', 'choice_line.js', 'icon.js', 'lighthouse_scores.js', 'measure_page.js', 'play.js',
+const NODE = ['build_page.js', 'choice_line.js', 'icon.js', 'program_names.js', 'lighthouse_scores.js', 'measure_page.js', 'play.js',
   'eslint.config.js', '*_test.js'];
 const BROWSER_DRIVERS = ['measure_page.js', 'play.js', '*_test.js'];
 const WORKER = ['service_worker.js'];
