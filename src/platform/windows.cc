@@ -44,7 +44,9 @@ struct save_file {
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
   wchar_t temporary[path_capacity] = {};    // the new file's path, or the current directory
-  std::size_t directory_length = 0;         // of `target`, its last backslash included
+  // The rename of the new file to the whole of `target`.
+  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + sizeof target] = {};
+  std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
   PSID owner = nullptr;                     // within `security`
@@ -57,38 +59,40 @@ struct save_file {
 
 namespace {
 
-// What the call just made said of itself, sorted.
-enum class answer { ok, busy, exists, unsupported, refused, ended, failed };
+// The calls whose errors a save sorts: one error means one thing to one call
+// and another to the next.
+enum class call { open, make, lock, rename, flush, read };
 
-// The one place that reads the system's error, right after the call that set it:
-// a failed call, or one that says what it found (CreateFileW opening always, GetFileType).
-answer answer_of() noexcept {
-  const DWORD error = ::GetLastError();
+// What the system's `error` after the call `what` means to a save: the one
+// place where the system's errors are sorted.
+step sorted(call what, DWORD error) noexcept {
   const auto among = [error](std::initializer_list<DWORD> errors) {
     return std::find(errors.begin(), errors.end(), error) != errors.end();
   };
-  if (error == NO_ERROR) return answer::ok;
-  if (among({ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS})) return answer::exists;
-  // Another program has the file open for a moment.
-  if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
-  if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
-  // The file system has no such call (no locks, no folder to flush).
-  if (among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}))
-    return answer::unsupported;
-  // This folder, file or file system takes no such file or name.
-  if (among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY,
-             ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
-             ERROR_FILENAME_EXCED_RANGE}))
-    return answer::refused;
-  return answer::failed;  // the system was short of something
+  const bool exists = among({ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS});
+  const bool unsupported =  // the file system has no such call
+      among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED});
+  if (error == NO_ERROR) return step::done;
+  // Another program has the file open for a moment; a random name is taken.
+  if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) || (exists && what == call::make))
+    return step::busy;
+  // No locks, or no folder to flush; a pipe whose writer has gone has ended.
+  if ((unsupported && (what == call::lock || what == call::flush)) ||
+      (what == call::read && among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})))
+    return step::done;
+  // This folder, file or file system takes no such file or name. Nothing
+  // refuses a lock: it fails.
+  if (what != call::lock && (exists || unsupported ||
+                             among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
+                                    ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER,
+                                    ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE})))
+    return step::refused;
+  return step::failed;  // the system was short of something
 }
 
-// A name taken, a call the file system does not have, or a refusal: refused.
-step step_of(answer said) noexcept {
-  return said == answer::ok        ? step::done
-         : said == answer::busy    ? step::busy
-         : said <= answer::refused ? step::refused
-                                   : step::failed;
+// The error of a call that `succeeded` or not, read right after it.
+DWORD error_unless(bool succeeded) noexcept {
+  return succeeded ? NO_ERROR : ::GetLastError();
 }
 
 HANDLE handle_of(int fd) noexcept {
@@ -170,6 +174,23 @@ bool drop(HANDLE& handle, int slot) noexcept {
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
+// Whether `handle` is the file `was` tells of.
+bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION now{};
+  return ::GetFileInformationByHandle(handle, &now) &&
+         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
+}
+
+// Whether the name `path` is the file `was` tells of itself, not a link to it.
+bool names(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& was) noexcept {
+  HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool same = is(was, named);
+  close_handle(named);
+  return same;
+}
+
 // The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
   wchar_t* current = file.temporary;
@@ -189,7 +210,8 @@ bool path_of(save_file& file) noexcept {
 }
 
 // The folder that holds the name of the file `file.handle` reached, found from
-// that file's own path, links followed, and held open to add names and flush.
+// that file's own path, links followed, and held open to add names and flush;
+// the name there must be that very file.
 bool hold_directory(save_file& file) noexcept {
   DWORD length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -209,7 +231,7 @@ bool hold_directory(save_file& file) noexcept {
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return usable(file.directory);
+  return usable(file.directory) && names(file.target, file.identity);
 }
 
 // Opens the name and gathers what the table decides on.
@@ -218,28 +240,31 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
-  answer said = answer::failed;
+  DWORD error = ERROR_GEN_FAILURE;
   for (const DWORD access : {kAccess | DELETE, kAccess}) {  // then a device, or a file
     if (usable(file.handle)) break;                         // that may not be removed
     file.handle = ::CreateFileW(file.target, access, kShared, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    said = answer_of();
+    error = ::GetLastError();  // once opened: whether the file was there
   }
   seen.opened = usable(file.handle);
-  seen.passing = !seen.opened && said == answer::busy;
+  seen.passing = !seen.opened && sorted(call::open, error) == step::busy;
   if (!seen.opened) return seen;
-  seen.made = file.made = said != answer::exists;
+  seen.made = file.made = error != ERROR_ALREADY_EXISTS;
   const DWORD type = ::GetFileType(file.handle);
-  seen.kind = type == FILE_TYPE_DISK                                   ? file_kind::regular
-              : type == FILE_TYPE_UNKNOWN && answer_of() != answer::ok ? file_kind::unknown
-                                                                       : file_kind::other;
+  seen.kind = type == FILE_TYPE_DISK                                      ? file_kind::regular
+              : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
+                                                                          : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
-  seen.directory_held = hold_directory(file);
+  // Which file it is first: the folder's name is checked, and a move that
+  // did not happen asks it again.
+  const bool known = ::GetFileInformationByHandle(file.handle, &file.identity);
+  seen.directory_held = known && hold_directory(file);
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-  seen.facts_held =  // which file it is first: a move that did not happen asks it again
-      ::GetFileInformationByHandle(file.handle, &file.identity) &&
+  seen.facts_held =
+      known &&
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
@@ -271,7 +296,7 @@ step only_content(const save_file& file) noexcept {
   if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
     return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return step_of(answer_of());
+  if (!usable(reading)) return sorted(call::make, ::GetLastError());
   void* context = nullptr;
   bool only = true;
   for (DWORD got = 1; only && got != 0;) {
@@ -322,7 +347,7 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
     for (unsigned char& byte : random) {
       unsigned int value = 0;
-      if (::rand_s(&value) != 0) value = ::GetTickCount() ^ (::GetCurrentProcessId() << 8);
+      if (::rand_s(&value) != 0) return step::failed;  // the system has no randomness to give
       byte = static_cast<unsigned char>(value);
     }
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
@@ -332,19 +357,10 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    const answer said = usable(file.fresh) ? answer::ok : answer_of();
-    if (said != answer::exists) return step_of(said);
+    const step made = sorted(call::make, error_unless(usable(file.fresh)));
+    if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
-}
-
-// Whether `handle` is the file the open reached.
-bool is_earlier(const save_file& file, HANDLE handle) noexcept {
-  BY_HANDLE_FILE_INFORMATION now{};
-  const BY_HANDLE_FILE_INFORMATION& was = file.identity;
-  return ::GetFileInformationByHandle(handle, &now) &&
-         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
 }  // namespace
@@ -369,8 +385,7 @@ std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   if (!usable(handle)) return -1;
   if (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr))
     return static_cast<std::ptrdiff_t>(got);
-  // A pipe whose writer has gone has simply ended.
-  return answer_of() == answer::ended ? 0 : -1;
+  return sorted(call::read, ::GetLastError()) == step::done ? 0 : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -423,12 +438,11 @@ step make_new(save_file& file, bool replacing) noexcept {
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
   // A folder that compresses or encrypts what it makes gives the new file more.
   FILE_BASIC_INFO now{};
-  const answer said =
-      ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
-              ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now)
-          ? answer::ok
-          : answer_of();
-  return said != answer::ok || (now.FileAttributes & ~kGiven) == 0 ? step_of(said) : step::refused;
+  const DWORD error =
+      error_unless(::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
+                   ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
+  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::make, error)
+                                                                  : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
@@ -445,13 +459,11 @@ step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   const HANDLE held = locked_handle(file);
   constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  const answer said = !usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)
-                          ? answer::ok
-                          : answer_of();
-  if (said != answer::ok && said != answer::unsupported)
-    return said == answer::busy ? step::busy : step::failed;
-  hold();
-  return step::done;
+  const step taken = sorted(
+      call::lock,
+      error_unless(!usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)));
+  if (taken == step::done) hold();
+  return taken;
 }
 
 // After a move the lock went with the closed handle: no handle, no unlock.
@@ -465,35 +477,38 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle over the name in its folder, which
-// replaces only a file no one holds open: the file held, the one the open made
-// too, is closed first. After a rename that did not happen the name is opened
-// again (name_gone asks whether it is still that file); the file the open made
-// is held again only if it is that very file, to be removed if the save stops.
+// The new file is renamed by its handle to the earlier file's whole path, in
+// the folder held, which replaces only a file no one holds open: the file
+// held, the one the open made too, is closed first. The name is then found to
+// be the file written, or the save fails and the file written goes. After a
+// rename that did not happen the name is opened again (name_gone asks whether
+// it is still that file); the file the open made is held again only if it is
+// that very file, to be removed if the save stops. The step answers for the
+// last call that failed: a reopen another program keeps out is busy.
 step put_new(save_file& file) noexcept {
-  const wchar_t* leaf = file.target + file.directory_length;
-  const std::size_t length = std::wcslen(leaf);
-  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + MAX_PATH * 2] = {};
-  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(renaming);
-  if (length >= MAX_PATH) return step::refused;
+  const std::size_t length = std::wcslen(file.target);
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
   rename->ReplaceIfExists = TRUE;
   rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, leaf, length);
+  std::wmemcpy(rename->FileName, file.target, length + 1);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  if (::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof renaming)) {
+  BY_HANDLE_FILE_INFORMATION written{};
+  const DWORD renamed = error_unless(
+      ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
+  if (renamed == NO_ERROR) {
+    if (!::GetFileInformationByHandle(file.fresh, &written) || !names(file.target, written))
+      return step::failed;
     armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
-  const answer said = answer_of();
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const answer again = usable(file.handle) ? answer::ok : answer_of();
-  if (file.made && !is_earlier(file, file.handle)) close_handle(file.handle);
+  const DWORD reopened = error_unless(usable(file.handle));
+  if (file.made && !is(file.identity, file.handle)) close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
-  // Another save's file has the name for a moment.
-  return again == answer::busy ? step::busy : step_of(said);
+  return reopened != NO_ERROR ? sorted(call::open, reopened) : sorted(call::rename, renamed);
 }
 
 // The renamed file and the folder are flushed. A file system that flushes
@@ -501,7 +516,7 @@ step put_new(save_file& file) noexcept {
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
   close_handle(file.fresh);
-  return ::FlushFileBuffers(file.directory) || answer_of() == answer::unsupported;
+  return sorted(call::flush, error_unless(::FlushFileBuffers(file.directory))) == step::done;
 }
 
 bool drop_new(save_file& file) noexcept {
@@ -514,11 +529,7 @@ void drop_made(save_file& file) noexcept {
 
 // The name, looked up again, and the file held, each compared with the earlier.
 bool name_gone(save_file& file) noexcept {
-  HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool same = is_earlier(file, named) && is_earlier(file, locked_handle(file));
-  close_handle(named);
-  return !same;
+  return !names(file.target, file.identity) || !is(file.identity, locked_handle(file));
 }
 
 // No room is made: a write with no room fails, and the earlier content fits.
