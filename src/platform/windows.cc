@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -34,11 +35,9 @@ namespace platform {
 // in that folder and given its access list at creation.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
-
   HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
-  // The same file opened again for reading and writing: a file written in
-  // place is locked, read back and written through this one handle, since
-  // a lock keeps even this process's other handles out.
+  // The same file opened again for reading and writing: a file written in place is
+  // locked, read back and written through it alone (a lock keeps out even our others).
   HANDLE reader = INVALID_HANDLE_VALUE;
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
@@ -59,35 +58,42 @@ struct save_file {
 
 namespace {
 
-// The calls whose errors a save sorts: one error means one thing to one call
-// and another to the next.
-enum class call { open, make, lock, rename, flush, read };
+// The calls whose errors a save sorts, one bit each: one error means one
+// thing to one call and another to the next.
+// clang-format off
+enum call : unsigned {
+  opening = 1, making = 2, locking = 4, renaming = 8, flushing = 16, reading = 32, every = 63
+};
 
-// What the system's `error` after the call `what` means to a save: the one
-// place where the system's errors are sorted.
+// What an error means to the calls a row names: the first row that names both
+// the call and the error decides.
+constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
+    // Another program has the file open for a moment; a random name is taken.
+    {every, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
+    {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},
+    // The file system has no locks, or no folder to flush.
+    {locking | flushing, step::done,
+     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}},
+    // A pipe whose writer has gone has ended.
+    {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
+    // This folder, file or file system takes no such file or name, or has no
+    // such call. Nothing refuses a lock: it fails.
+    {every & ~locking, step::refused,
+     {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
+      ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
+      ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
+      ERROR_FILENAME_EXCED_RANGE}},
+};
+// clang-format on
+
+// What the system's `error` after the call `what` means to a save, the one place
+// where errors are sorted; one no row names is a failure, the system short of something.
 step sorted(call what, DWORD error) noexcept {
-  const auto among = [error](std::initializer_list<DWORD> errors) {
-    return std::find(errors.begin(), errors.end(), error) != errors.end();
-  };
-  const bool exists = among({ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS});
-  const bool unsupported =  // the file system has no such call
-      among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED});
   if (error == NO_ERROR) return step::done;
-  // Another program has the file open for a moment; a random name is taken.
-  if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) || (exists && what == call::make))
-    return step::busy;
-  // No locks, or no folder to flush; a pipe whose writer has gone has ended.
-  if ((unsupported && (what == call::lock || what == call::flush)) ||
-      (what == call::read && among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})))
-    return step::done;
-  // This folder, file or file system takes no such file or name. Nothing
-  // refuses a lock: it fails.
-  if (what != call::lock && (exists || unsupported ||
-                             among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
-                                    ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER,
-                                    ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE})))
-    return step::refused;
-  return step::failed;  // the system was short of something
+  for (const auto& m : kMeanings)
+    if ((m.calls & what) != 0 && std::count(m.errors, std::end(m.errors), error) != 0)
+      return m.means;
+  return step::failed;
 }
 
 // The error of a call that `succeeded` or not, read right after it.
@@ -108,7 +114,6 @@ DWORD chunk_of(std::size_t size) noexcept {
 }
 
 bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
-  if (!usable(handle)) return false;
   while (size > 0) {
     DWORD written = 0;
     if (!::WriteFile(handle, data, chunk_of(size), &written, nullptr) || written == 0) return false;
@@ -129,8 +134,7 @@ std::atomic<bool> ending{false};  // a console event waits for the guard
 // Marks the file `handle` (opened with DELETE) to be removed when it is
 // closed: that very file, whatever name it has by then.
 bool remove_on_close(HANDLE handle) noexcept {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
+  FILE_DISPOSITION_INFO disposition{TRUE};
   return usable(handle) && ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                                         sizeof disposition) != 0;
 }
@@ -182,11 +186,12 @@ bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
          now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
-// Whether the name `path` is the file `was` tells of itself, not a link to it.
-bool names(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& was) noexcept {
+// Whether the name `path` is the file `handle` is itself, not a link to it.
+bool names(const wchar_t* path, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION was{};
   HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  const bool same = is(was, named);
+  const bool same = ::GetFileInformationByHandle(handle, &was) && is(was, named);
   close_handle(named);
   return same;
 }
@@ -213,14 +218,14 @@ bool path_of(save_file& file) noexcept {
 // that file's own path, links followed, and held open to add names and flush;
 // the name there must be that very file.
 bool hold_directory(save_file& file) noexcept {
-  DWORD length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0)  // the path as it was opened, where the file system cannot normalize it
-    length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
-                                         FILE_NAME_OPENED | VOLUME_NAME_DOS);
+  DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
+  for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
+    if (length == 0)
+      length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                           form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  const wchar_t* slash = std::wcsrchr(file.target, L'\\');
-  if (slash == nullptr) return false;
+  const wchar_t* slash =
+      std::wcsrchr(file.target, L'\\');  // one at least, after \\?\ and the volume
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
@@ -231,7 +236,7 @@ bool hold_directory(save_file& file) noexcept {
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return usable(file.directory) && names(file.target, file.identity);
+  return usable(file.directory) && names(file.target, file.handle);
 }
 
 // Opens the name and gathers what the table decides on.
@@ -248,7 +253,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
     error = ::GetLastError();  // once opened: whether the file was there
   }
   seen.opened = usable(file.handle);
-  seen.passing = !seen.opened && sorted(call::open, error) == step::busy;
+  seen.passing = !seen.opened && sorted(call::opening, error) == step::busy;
   if (!seen.opened) return seen;
   seen.made = file.made = error != ERROR_ALREADY_EXISTS;
   const DWORD type = ::GetFileType(file.handle);
@@ -257,14 +262,11 @@ save_facts gather(const char* name, save_file& file) noexcept {
                                                                           : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
-  // Which file it is first: the folder's name is checked, and a move that
-  // did not happen asks it again.
-  const bool known = ::GetFileInformationByHandle(file.handle, &file.identity);
-  seen.directory_held = known && hold_directory(file);
+  seen.directory_held = hold_directory(file);
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-  seen.facts_held =
-      known &&
+  seen.facts_held =  // which file it is first: a move that did not happen asks it again
+      ::GetFileInformationByHandle(file.handle, &file.identity) &&
       ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
@@ -281,30 +283,31 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// The attributes a new file is given as the earlier file has them; any other
-// (compressed, encrypted, sparse, an integrity stream, a reparse point, ...)
-// cannot be carried to a new file exactly.
+// The attributes a new file is given as the earlier file has them; no other
+// (compressed, encrypted, sparse, a reparse point, ...) can be carried exactly.
 constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Done if the earlier file has nothing a new file would not be given but its
-// content: no alternate data stream, extended attribute or object id (its
-// backup streams hold only its data), no integrity label; refused if more.
+// content: no attribute beyond those, no alternate data stream, extended
+// attribute or object id (its backup streams hold only its data), no
+// integrity label; refused if more.
 step only_content(const save_file& file) noexcept {
-  if (file.label != nullptr && file.label->AceCount > 0) return step::refused;
+  if ((file.basic.FileAttributes & ~kGiven) != 0 ||
+      (file.label != nullptr && file.label->AceCount > 0))
+    return step::refused;
   if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
     return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return sorted(call::make, ::GetLastError());
+  if (!usable(reading)) return sorted(call::making, ::GetLastError());
   void* context = nullptr;
   bool only = true;
   for (DWORD got = 1; only && got != 0;) {
     alignas(WIN32_STREAM_ID) unsigned char header[sizeof(WIN32_STREAM_ID)];
     constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
     const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
-    DWORD low = 0;
-    DWORD high = 0;
+    DWORD low = 0, high = 0;
     only = ::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context) &&
            (got == 0 ||
             (got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0 &&
@@ -325,8 +328,7 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
   DWORD revision = 0;
   PACL dacl = nullptr;
   PSID group = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
+  BOOL present = FALSE, defaulted = FALSE;
   return ::GetSecurityDescriptorControl(file.security, &control, &revision) &&
          ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
          ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
@@ -344,20 +346,18 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
-    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    for (unsigned char& byte : random) {
-      unsigned int value = 0;
+    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int)];
+    for (unsigned int& value : random)
       if (::rand_s(&value) != 0) return step::failed;  // the system has no randomness to give
-      byte = static_cast<unsigned char>(value);
-    }
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
-    const std::size_t length = vd_temporary_name(name, sizeof name, file.name, random);
+    const std::size_t length = vd_temporary_name(name, sizeof name, file.name,
+                                                 reinterpret_cast<const unsigned char*>(random));
     if (file.directory_length + length >= save_file::path_capacity) return step::refused;
     std::copy(name, name + length + 1, file.temporary + file.directory_length);
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    const step made = sorted(call::make, error_unless(usable(file.fresh)));
+    const step made = sorted(call::making, error_unless(usable(file.fresh)));
     if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
@@ -380,12 +380,11 @@ bool reads_text_mode() noexcept {
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
-  HANDLE handle = handle_of(fd);
-  DWORD got = 0;
-  if (!usable(handle)) return -1;
-  if (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr))
-    return static_cast<std::ptrdiff_t>(got);
-  return sorted(call::read, ::GetLastError()) == step::done ? 0 : -1;
+  const HANDLE handle = handle_of(fd);
+  DWORD got = 0;  // none, where the input has ended
+  const bool read = usable(handle) && (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr) ||
+                                       sorted(call::reading, ::GetLastError()) == step::done);
+  return read ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -422,9 +421,7 @@ bool close_through(save_file& file) noexcept {
 step make_new(save_file& file, bool replacing) noexcept {
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
-  const step only = !replacing                                   ? step::done
-                    : (file.basic.FileAttributes & ~kGiven) != 0 ? step::refused
-                                                                 : only_content(file);
+  const step only = replacing ? only_content(file) : step::done;
   if (only != step::done) return only;
   if (replacing && !given_security(file, given)) return step::refused;
   hold();
@@ -441,7 +438,7 @@ step make_new(save_file& file, bool replacing) noexcept {
   const DWORD error =
       error_unless(::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
                    ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
-  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::make, error)
+  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::making, error)
                                                                   : step::refused;
 }
 
@@ -460,7 +457,7 @@ step lock(save_file& file) noexcept {
   const HANDLE held = locked_handle(file);
   constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
   const step taken = sorted(
-      call::lock,
+      call::locking,
       error_unless(!usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)));
   if (taken == step::done) hold();
   return taken;
@@ -477,14 +474,12 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle to the earlier file's whole path, in
-// the folder held, which replaces only a file no one holds open: the file
-// held, the one the open made too, is closed first. The name is then found to
-// be the file written, or the save fails and the file written goes. After a
-// rename that did not happen the name is opened again (name_gone asks whether
-// it is still that file); the file the open made is held again only if it is
-// that very file, to be removed if the save stops. The step answers for the
-// last call that failed: a reopen another program keeps out is busy.
+// The new file is renamed by its handle to the earlier file's whole path,
+// which replaces only a file no one holds open: the file held, the one the
+// open made too, is closed first; the name must then be the file written.
+// After a rename that did not happen the name is opened again (name_gone asks
+// whether it is still that file), the file the open made only if it is that
+// very file. The step answers for the last call that failed.
 step put_new(save_file& file) noexcept {
   const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
@@ -494,12 +489,10 @@ step put_new(save_file& file) noexcept {
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  BY_HANDLE_FILE_INFORMATION written{};
   const DWORD renamed = error_unless(
       ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
   if (renamed == NO_ERROR) {
-    if (!::GetFileInformationByHandle(file.fresh, &written) || !names(file.target, written))
-      return step::failed;
+    if (!names(file.target, file.fresh)) return step::failed;
     armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
@@ -508,7 +501,7 @@ step put_new(save_file& file) noexcept {
   const DWORD reopened = error_unless(usable(file.handle));
   if (file.made && !is(file.identity, file.handle)) close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
-  return reopened != NO_ERROR ? sorted(call::open, reopened) : sorted(call::rename, renamed);
+  return reopened != NO_ERROR ? sorted(call::opening, reopened) : sorted(call::renaming, renamed);
 }
 
 // The renamed file and the folder are flushed. A file system that flushes
@@ -516,7 +509,7 @@ step put_new(save_file& file) noexcept {
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
   close_handle(file.fresh);
-  return sorted(call::flush, error_unless(::FlushFileBuffers(file.directory))) == step::done;
+  return sorted(call::flushing, error_unless(::FlushFileBuffers(file.directory))) == step::done;
 }
 
 bool drop_new(save_file& file) noexcept {
@@ -529,27 +522,22 @@ void drop_made(save_file& file) noexcept {
 
 // The name, looked up again, and the file held, each compared with the earlier.
 bool name_gone(save_file& file) noexcept {
-  return !names(file.target, file.identity) || !is(file.identity, locked_handle(file));
+  const HANDLE held = locked_handle(file);
+  return !names(file.target, held) || !is(file.identity, held);
 }
 
 // No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
-  LARGE_INTEGER size{};
+  char chunk[65536];
   if (file.made) return true;  // empty, and open to writing only
-  if (!::GetFileSizeEx(file.reader, &size) ||
-      !::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN))
-    return false;
-  try {
-    earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (std::size_t at = 0; at < earlier.size();) {
-    DWORD got = 0;
-    if (!::ReadFile(file.reader, &earlier[at], chunk_of(earlier.size() - at), &got, nullptr) ||
-        got == 0)
+  if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
+  for (DWORD got = 1; got != 0;) {
+    if (!::ReadFile(file.reader, chunk, sizeof chunk, &got, nullptr)) return false;
+    try {
+      earlier.append(chunk, got);
+    } catch (const std::bad_alloc&) {
       return false;
-    at += got;
+    }
   }
   return true;
 }

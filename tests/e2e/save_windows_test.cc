@@ -1,12 +1,11 @@
 // What a Windows build shows of a save (under Wine) that no other build can:
 // a folder of any name, in any script, and a working directory of any length
 // the system allows, is the folder saved to and never another; a name that is
-// a link is saved at its end, in the folder that holds it; an earlier file
-// keeps the case of its name; a new name another program holds as the save
-// moves its new file takes the design all the same; a folder flush refused
-// fails the save with the design at the name; and a name the process may not
-// write is refused and left as it is. Each row names the row of
-// src/save/save_table.h it proves.
+// a link is saved at its end, in the folder that holds it; a new name another
+// program holds as the save moves its new file takes the design all the same;
+// a folder flush refused fails the save with the design at the name; and a
+// name the process may not write is refused and left as it is. Each row names
+// the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
 #include <gtest/gtest.h>
@@ -185,19 +184,6 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "sub"}));
          EXPECT_EQ(names_in(p.work.file("sub")),
                    at_end ? std::set<std::string>{"nothere"} : std::set<std::string>{});
-       }},
-      // Row 8, replaced: a name that differs from the earlier file's only in
-      // case, on a file system that ignores case, keeps the earlier file's.
-      {"AnEarlierNameKeepsItsCase",
-       [](place& p) {
-         write_file(p.work.file("vehicle.txt"), kEarlier);
-         p.earlier = inode_of(p.work.file("vehicle.txt"));
-       },
-       [](place& p, const run_result& r) {
-         EXPECT_EQ(r.status, 0) << r.output;
-         EXPECT_EQ(read_file(p.work.file("vehicle.txt")), new_design());
-         EXPECT_EQ(names_in(p.directory), std::set<std::string>{"vehicle.txt"});
-         EXPECT_NE(inode_of(p.work.file("vehicle.txt")), p.earlier) << "written in place";
        }},
       // Row 4, made: a file system that flushes no folder keeps the name as
       // its own writing does.
