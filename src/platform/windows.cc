@@ -224,8 +224,7 @@ bool hold_directory(save_file& file) noexcept {
       length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
                                            form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  const wchar_t* slash =
-      std::wcsrchr(file.target, L'\\');  // one at least, after \\?\ and the volume
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
