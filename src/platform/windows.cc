@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -34,17 +35,17 @@ namespace platform {
 // in that folder and given its access list at creation.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
-
   HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
-  // The same file opened again for reading and writing: a file written in
-  // place is locked, read back and written through this one handle, since
-  // a lock keeps even this process's other handles out.
+  // The same file opened again for reading and writing: a file written in place is
+  // locked, read back and written through it alone (a lock keeps out even our others).
   HANDLE reader = INVALID_HANDLE_VALUE;
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
   wchar_t temporary[path_capacity] = {};    // the new file's path, or the current directory
-  std::size_t directory_length = 0;         // of `target`, its last backslash included
+  // The rename of the new file to the whole of `target`.
+  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + sizeof target] = {};
+  std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
   PSID owner = nullptr;                     // within `security`
@@ -57,38 +58,47 @@ struct save_file {
 
 namespace {
 
-// What the call just made said of itself, sorted.
-enum class answer { ok, busy, exists, unsupported, refused, ended, failed };
+// The calls whose errors a save sorts, one bit each: one error means one
+// thing to one call and another to the next.
+// clang-format off
+enum call : unsigned {
+  opening = 1, making = 2, locking = 4, renaming = 8, flushing = 16, reading = 32, every = 63
+};
 
-// The one place that reads the system's error, right after the call that set it:
-// a failed call, or one that says what it found (CreateFileW opening always, GetFileType).
-answer answer_of() noexcept {
-  const DWORD error = ::GetLastError();
-  const auto among = [error](std::initializer_list<DWORD> errors) {
-    return std::find(errors.begin(), errors.end(), error) != errors.end();
-  };
-  if (error == NO_ERROR) return answer::ok;
-  if (among({ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS})) return answer::exists;
-  // Another program has the file open for a moment.
-  if (among({ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION})) return answer::busy;
-  if (among({ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF})) return answer::ended;
-  // The file system has no such call (no locks, no folder to flush).
-  if (among({ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}))
-    return answer::unsupported;
-  // This folder, file or file system takes no such file or name.
-  if (among({ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY,
-             ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
-             ERROR_FILENAME_EXCED_RANGE}))
-    return answer::refused;
-  return answer::failed;  // the system was short of something
+// What an error means to the calls a row names: the first row that names both
+// the call and the error decides.
+constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
+    // Another program has the file open for a moment; a random name is taken.
+    {every, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
+    {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},
+    // The file system has no locks, or no folder to flush.
+    {locking | flushing, step::done,
+     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}},
+    // A pipe whose writer has gone has ended.
+    {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
+    // This folder, file or file system takes no such file or name, or has no
+    // such call. Nothing refuses a lock: it fails.
+    {every & ~locking, step::refused,
+     {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
+      ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
+      ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
+      ERROR_FILENAME_EXCED_RANGE}},
+};
+// clang-format on
+
+// What the system's `error` after the call `what` means to a save, the one place
+// where errors are sorted; one no row names is a failure, the system short of something.
+step sorted(call what, DWORD error) noexcept {
+  if (error == NO_ERROR) return step::done;
+  for (const auto& m : kMeanings)
+    if ((m.calls & what) != 0 && std::count(m.errors, std::end(m.errors), error) != 0)
+      return m.means;
+  return step::failed;
 }
 
-// A name taken, a call the file system does not have, or a refusal: refused.
-step step_of(answer said) noexcept {
-  return said == answer::ok        ? step::done
-         : said == answer::busy    ? step::busy
-         : said <= answer::refused ? step::refused
-                                   : step::failed;
+// The error of a call that `succeeded` or not, read right after it.
+DWORD error_unless(bool succeeded) noexcept {
+  return succeeded ? NO_ERROR : ::GetLastError();
 }
 
 HANDLE handle_of(int fd) noexcept {
@@ -104,7 +114,6 @@ DWORD chunk_of(std::size_t size) noexcept {
 }
 
 bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
-  if (!usable(handle)) return false;
   while (size > 0) {
     DWORD written = 0;
     if (!::WriteFile(handle, data, chunk_of(size), &written, nullptr) || written == 0) return false;
@@ -125,8 +134,7 @@ std::atomic<bool> ending{false};  // a console event waits for the guard
 // Marks the file `handle` (opened with DELETE) to be removed when it is
 // closed: that very file, whatever name it has by then.
 bool remove_on_close(HANDLE handle) noexcept {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
+  FILE_DISPOSITION_INFO disposition{TRUE};
   return usable(handle) && ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                                         sizeof disposition) != 0;
 }
@@ -170,6 +178,24 @@ bool drop(HANDLE& handle, int slot) noexcept {
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
+// Whether `handle` is the file `was` tells of.
+bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION now{};
+  return ::GetFileInformationByHandle(handle, &now) &&
+         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
+}
+
+// Whether the name `path` is the file `handle` is itself, not a link to it.
+bool names(const wchar_t* path, HANDLE handle) noexcept {
+  BY_HANDLE_FILE_INFORMATION was{};
+  HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool same = ::GetFileInformationByHandle(handle, &was) && is(was, named);
+  close_handle(named);
+  return same;
+}
+
 // The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
   wchar_t* current = file.temporary;
@@ -189,16 +215,16 @@ bool path_of(save_file& file) noexcept {
 }
 
 // The folder that holds the name of the file `file.handle` reached, found from
-// that file's own path, links followed, and held open to add names and flush.
+// that file's own path, links followed, and held open to add names and flush;
+// the name there must be that very file.
 bool hold_directory(save_file& file) noexcept {
-  DWORD length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0)  // the path as it was opened, where the file system cannot normalize it
-    length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
-                                         FILE_NAME_OPENED | VOLUME_NAME_DOS);
+  DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
+  for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
+    if (length == 0)
+      length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
+                                           form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  const wchar_t* slash = std::wcsrchr(file.target, L'\\');
-  if (slash == nullptr) return false;
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
@@ -209,7 +235,7 @@ bool hold_directory(save_file& file) noexcept {
   file.temporary[kept] = L'\0';
   file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return usable(file.directory);
+  return usable(file.directory) && names(file.target, file.handle);
 }
 
 // Opens the name and gathers what the table decides on.
@@ -218,21 +244,21 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
-  answer said = answer::failed;
+  DWORD error = ERROR_GEN_FAILURE;
   for (const DWORD access : {kAccess | DELETE, kAccess}) {  // then a device, or a file
     if (usable(file.handle)) break;                         // that may not be removed
     file.handle = ::CreateFileW(file.target, access, kShared, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    said = answer_of();
+    error = ::GetLastError();  // once opened: whether the file was there
   }
   seen.opened = usable(file.handle);
-  seen.passing = !seen.opened && said == answer::busy;
+  seen.passing = !seen.opened && sorted(call::opening, error) == step::busy;
   if (!seen.opened) return seen;
-  seen.made = file.made = said != answer::exists;
+  seen.made = file.made = error != ERROR_ALREADY_EXISTS;
   const DWORD type = ::GetFileType(file.handle);
-  seen.kind = type == FILE_TYPE_DISK                                   ? file_kind::regular
-              : type == FILE_TYPE_UNKNOWN && answer_of() != answer::ok ? file_kind::unknown
-                                                                       : file_kind::other;
+  seen.kind = type == FILE_TYPE_DISK                                      ? file_kind::regular
+              : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
+                                                                          : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
@@ -256,30 +282,31 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// The attributes a new file is given as the earlier file has them; any other
-// (compressed, encrypted, sparse, an integrity stream, a reparse point, ...)
-// cannot be carried to a new file exactly.
+// The attributes a new file is given as the earlier file has them; no other
+// (compressed, encrypted, sparse, a reparse point, ...) can be carried exactly.
 constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Done if the earlier file has nothing a new file would not be given but its
-// content: no alternate data stream, extended attribute or object id (its
-// backup streams hold only its data), no integrity label; refused if more.
+// content: no attribute beyond those, no alternate data stream, extended
+// attribute or object id (its backup streams hold only its data), no
+// integrity label; refused if more.
 step only_content(const save_file& file) noexcept {
-  if (file.label != nullptr && file.label->AceCount > 0) return step::refused;
+  if ((file.basic.FileAttributes & ~kGiven) != 0 ||
+      (file.label != nullptr && file.label->AceCount > 0))
+    return step::refused;
   if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
     return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return step_of(answer_of());
+  if (!usable(reading)) return sorted(call::making, ::GetLastError());
   void* context = nullptr;
   bool only = true;
   for (DWORD got = 1; only && got != 0;) {
     alignas(WIN32_STREAM_ID) unsigned char header[sizeof(WIN32_STREAM_ID)];
     constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
     const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
-    DWORD low = 0;
-    DWORD high = 0;
+    DWORD low = 0, high = 0;
     only = ::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context) &&
            (got == 0 ||
             (got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0 &&
@@ -300,8 +327,7 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
   DWORD revision = 0;
   PACL dacl = nullptr;
   PSID group = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
+  BOOL present = FALSE, defaulted = FALSE;
   return ::GetSecurityDescriptorControl(file.security, &control, &revision) &&
          ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
          ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
@@ -319,32 +345,21 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
-    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    for (unsigned char& byte : random) {
-      unsigned int value = 0;
-      if (::rand_s(&value) != 0) value = ::GetTickCount() ^ (::GetCurrentProcessId() << 8);
-      byte = static_cast<unsigned char>(value);
-    }
+    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int)];
+    for (unsigned int& value : random)
+      if (::rand_s(&value) != 0) return step::failed;  // the system has no randomness to give
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
-    const std::size_t length = vd_temporary_name(name, sizeof name, file.name, random);
+    const std::size_t length = vd_temporary_name(name, sizeof name, file.name,
+                                                 reinterpret_cast<const unsigned char*>(random));
     if (file.directory_length + length >= save_file::path_capacity) return step::refused;
     std::copy(name, name + length + 1, file.temporary + file.directory_length);
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    const answer said = usable(file.fresh) ? answer::ok : answer_of();
-    if (said != answer::exists) return step_of(said);
+    const step made = sorted(call::making, error_unless(usable(file.fresh)));
+    if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
-}
-
-// Whether `handle` is the file the open reached.
-bool is_earlier(const save_file& file, HANDLE handle) noexcept {
-  BY_HANDLE_FILE_INFORMATION now{};
-  const BY_HANDLE_FILE_INFORMATION& was = file.identity;
-  return ::GetFileInformationByHandle(handle, &now) &&
-         now.dwVolumeSerialNumber == was.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
 }  // namespace
@@ -364,13 +379,11 @@ bool reads_text_mode() noexcept {
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
-  HANDLE handle = handle_of(fd);
-  DWORD got = 0;
-  if (!usable(handle)) return -1;
-  if (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr))
-    return static_cast<std::ptrdiff_t>(got);
-  // A pipe whose writer has gone has simply ended.
-  return answer_of() == answer::ended ? 0 : -1;
+  const HANDLE handle = handle_of(fd);
+  DWORD got = 0;  // none, where the input has ended
+  const bool read = usable(handle) && (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr) ||
+                                       sorted(call::reading, ::GetLastError()) == step::done);
+  return read ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -407,9 +420,7 @@ bool close_through(save_file& file) noexcept {
 step make_new(save_file& file, bool replacing) noexcept {
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
-  const step only = !replacing                                   ? step::done
-                    : (file.basic.FileAttributes & ~kGiven) != 0 ? step::refused
-                                                                 : only_content(file);
+  const step only = replacing ? only_content(file) : step::done;
   if (only != step::done) return only;
   if (replacing && !given_security(file, given)) return step::refused;
   hold();
@@ -423,12 +434,11 @@ step make_new(save_file& file, bool replacing) noexcept {
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
   // A folder that compresses or encrypts what it makes gives the new file more.
   FILE_BASIC_INFO now{};
-  const answer said =
-      ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
-              ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now)
-          ? answer::ok
-          : answer_of();
-  return said != answer::ok || (now.FileAttributes & ~kGiven) == 0 ? step_of(said) : step::refused;
+  const DWORD error =
+      error_unless(::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
+                   ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
+  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::making, error)
+                                                                  : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
@@ -445,13 +455,11 @@ step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   const HANDLE held = locked_handle(file);
   constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  const answer said = !usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)
-                          ? answer::ok
-                          : answer_of();
-  if (said != answer::ok && said != answer::unsupported)
-    return said == answer::busy ? step::busy : step::failed;
-  hold();
-  return step::done;
+  const step taken = sorted(
+      call::locking,
+      error_unless(!usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)));
+  if (taken == step::done) hold();
+  return taken;
 }
 
 // After a move the lock went with the closed handle: no handle, no unlock.
@@ -465,35 +473,34 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle over the name in its folder, which
-// replaces only a file no one holds open: the file held, the one the open made
-// too, is closed first. After a rename that did not happen the name is opened
-// again (name_gone asks whether it is still that file); the file the open made
-// is held again only if it is that very file, to be removed if the save stops.
+// The new file is renamed by its handle to the earlier file's whole path,
+// which replaces only a file no one holds open: the file held, the one the
+// open made too, is closed first; the name must then be the file written.
+// After a rename that did not happen the name is opened again (name_gone asks
+// whether it is still that file), the file the open made only if it is that
+// very file. The step answers for the last call that failed.
 step put_new(save_file& file) noexcept {
-  const wchar_t* leaf = file.target + file.directory_length;
-  const std::size_t length = std::wcslen(leaf);
-  alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + MAX_PATH * 2] = {};
-  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(renaming);
-  if (length >= MAX_PATH) return step::refused;
+  const std::size_t length = std::wcslen(file.target);
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
   rename->ReplaceIfExists = TRUE;
   rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, leaf, length);
+  std::wmemcpy(rename->FileName, file.target, length + 1);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  if (::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof renaming)) {
+  const DWORD renamed = error_unless(
+      ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
+  if (renamed == NO_ERROR) {
+    if (!names(file.target, file.fresh)) return step::failed;
     armed[1] = INVALID_HANDLE_VALUE;
     return step::done;
   }
-  const answer said = answer_of();
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const answer again = usable(file.handle) ? answer::ok : answer_of();
-  if (file.made && !is_earlier(file, file.handle)) close_handle(file.handle);
+  const DWORD reopened = error_unless(usable(file.handle));
+  if (file.made && !is(file.identity, file.handle)) close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
-  // Another save's file has the name for a moment.
-  return again == answer::busy ? step::busy : step_of(said);
+  return reopened != NO_ERROR ? sorted(call::opening, reopened) : sorted(call::renaming, renamed);
 }
 
 // The renamed file and the folder are flushed. A file system that flushes
@@ -501,7 +508,7 @@ step put_new(save_file& file) noexcept {
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
   close_handle(file.fresh);
-  return ::FlushFileBuffers(file.directory) || answer_of() == answer::unsupported;
+  return sorted(call::flushing, error_unless(::FlushFileBuffers(file.directory))) == step::done;
 }
 
 bool drop_new(save_file& file) noexcept {
@@ -514,31 +521,22 @@ void drop_made(save_file& file) noexcept {
 
 // The name, looked up again, and the file held, each compared with the earlier.
 bool name_gone(save_file& file) noexcept {
-  HANDLE named = ::CreateFileW(file.target, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool same = is_earlier(file, named) && is_earlier(file, locked_handle(file));
-  close_handle(named);
-  return !same;
+  const HANDLE held = locked_handle(file);
+  return !names(file.target, held) || !is(file.identity, held);
 }
 
 // No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
-  LARGE_INTEGER size{};
+  char chunk[65536];
   if (file.made) return true;  // empty, and open to writing only
-  if (!::GetFileSizeEx(file.reader, &size) ||
-      !::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN))
-    return false;
-  try {
-    earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (std::size_t at = 0; at < earlier.size();) {
-    DWORD got = 0;
-    if (!::ReadFile(file.reader, &earlier[at], chunk_of(earlier.size() - at), &got, nullptr) ||
-        got == 0)
+  if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
+  for (DWORD got = 1; got != 0;) {
+    if (!::ReadFile(file.reader, chunk, sizeof chunk, &got, nullptr)) return false;
+    try {
+      earlier.append(chunk, got);
+    } catch (const std::bad_alloc&) {
       return false;
-    at += got;
+    }
   }
   return true;
 }

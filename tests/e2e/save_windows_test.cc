@@ -1,9 +1,11 @@
 // What a Windows build shows of a save (under Wine) that no other build can:
 // a folder of any name, in any script, and a working directory of any length
-// the system allows, is the folder saved to and never another; a new name
-// another program holds as the save moves its new file takes the design all
-// the same; and a name the process may not write is refused and left as it
-// is. Each row names the row of src/save/save_table.h it proves.
+// the system allows, is the folder saved to and never another; a name that is
+// a link is saved at its end, in the folder that holds it; a new name another
+// program holds as the save moves its new file takes the design all the same;
+// a folder flush refused fails the save with the design at the name; and a
+// name the process may not write is refused and left as it is. Each row names
+// the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_binary.h"
@@ -59,9 +62,10 @@ struct place {
 };
 
 struct row {
-  const char* name;
+  std::string name;
   std::function<void(place&)> arrange;
   std::function<void(place&, const run_result&)> check;
+  const char* tool = nullptr;  // a program of this machine the row runs under
 };
 
 void saved(place& p, const run_result& r) {
@@ -75,8 +79,35 @@ void replaced(place& p, const run_result& r) {
   EXPECT_NE(inode_of(p.file()), p.earlier) << "written in place";
 }
 
+// The run goes through strace, which answers the folder's flush with `error`:
+// the folder's own, not its files'.
+void flush_answered(place& p, const std::string& error) {
+  p.options.wrapper = {"strace", "-f",
+                       "-o",     "/dev/null",
+                       "-P",     fs::canonical(p.directory).string(),
+                       "-e",     "trace=fsync,fdatasync",
+                       "-e",     "inject=fsync,fdatasync:error=" + error};
+}
+
+// The folder's flush refused: the design has the name, but is not known to
+// be on the disk, and the save fails.
+std::vector<row> refused_flushes() {
+  std::vector<row> refused;
+  for (const char* error : {"EACCES", "EROFS", "EIO"})
+    refused.push_back(
+        {std::string("AFolderFlushRefusedWith") + error + "FailsWithTheDesignAtTheName",
+         [error](place& p) { flush_answered(p, error); },
+         [](place& p, const run_result& r) {
+           EXPECT_EQ(r.status, 1) << r.output;
+           EXPECT_EQ(read_file(p.file()), new_design());
+           EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
+         },
+         "strace"});
+  return refused;
+}
+
 std::vector<row> rows() {
-  return {
+  std::vector<row> all = {
       // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
       // new file goes beside the earlier one, in the folder the program runs in.
       {"AFolderNamedInAnotherScriptIsTheOneSavedTo",
@@ -121,6 +152,43 @@ std::vector<row> rows() {
          p.options.arguments = {"hold-made", windows_path(program_path()), "VEHICLE.TXT"};
        },
        saved},
+      // Row 8, replaced: the name is a link; the file at its end is replaced
+      // in the folder that holds it, and a file of the same name beside the
+      // link is not touched.
+      {"ALinkedNameIsSavedAtItsEnd",
+       [](place& p) {
+         fs::create_directory(p.work.file("sub"));
+         write_file(p.work.file("sub/real"), kEarlier);
+         write_file(p.work.file("real"), kUnrelated);
+         fs::create_symlink("sub/real", p.file());
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.work.file("sub/real")), new_design());
+         EXPECT_EQ(read_file(p.work.file("real")), kUnrelated);
+         EXPECT_EQ(fs::read_symlink(p.file()), "sub/real");
+         EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "real", "sub"}));
+         EXPECT_EQ(names_in(p.work.file("sub")), std::set<std::string>{"real"});
+       }},
+      // Row 4, made, or row 6, refused: the name is a link to no file; the
+      // design is at its end, or nothing is written anywhere.
+      {"ADanglingLinkTakesTheDesignAtItsEndOrNothing",
+       [](place& p) {
+         fs::create_directory(p.work.file("sub"));
+         fs::create_symlink("sub/nothere", p.file());
+       },
+       [](place& p, const run_result& r) {
+         const bool at_end = r.status == 0;
+         EXPECT_TRUE(at_end || r.status == 1) << r.output;
+         EXPECT_EQ(read_file(p.work.file("sub/nothere")), at_end ? new_design() : "");
+         EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "sub"}));
+         EXPECT_EQ(names_in(p.work.file("sub")),
+                   at_end ? std::set<std::string>{"nothere"} : std::set<std::string>{});
+       }},
+      // Row 4, made: a file system that flushes no folder keeps the name as
+      // its own writing does.
+      {"AFolderTheFileSystemCannotFlushKeepsTheDesign",
+       [](place& p) { flush_answered(p, "EOPNOTSUPP"); }, saved, "strace"},
       // Row 1, not opened: a folder has the name, and stays.
       {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
@@ -132,6 +200,8 @@ std::vector<row> rows() {
          EXPECT_TRUE(fs::is_empty(p.file()));
        }},
   };
+  for (row& refused : refused_flushes()) all.push_back(std::move(refused));
+  return all;
 }
 
 void PrintTo(const row& r, std::ostream* out) {
@@ -143,6 +213,9 @@ class SaveOnWindows : public testing::TestWithParam<row> {};
 TEST_P(SaveOnWindows, Row) {
   if (platform_under_test() != "windows") GTEST_SKIP() << "no meaning off Windows";
   const row& r = GetParam();
+  if (r.tool != nullptr &&
+      std::system((std::string("command -v ") + r.tool + " >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "needs " << r.tool;
   place p;
   r.arrange(p);
   const run_result result = run_binary(p.binary, p.directory, p.options);
@@ -150,8 +223,6 @@ TEST_P(SaveOnWindows, Row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, SaveOnWindows, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<row>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<row>& info) { return info.param.name; });
 
 }  // namespace
