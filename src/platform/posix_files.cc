@@ -288,9 +288,9 @@ answer name_unnamed(save_file& file) noexcept {
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
 // the system can give it one later (through /proc), otherwise under a random
 // name, which a directory that keeps every name could never take away.
-// `mode` is what a new file of the name gets (made), or none (replaced: its
-// bits come later).
-answer make_fresh(save_file& file, mode_t mode) noexcept {
+// `mode` is what a new file of the name gets (made), or, replacing, the
+// earlier file's bits, which a file with a name gets only later.
+answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   answer unnamed;
   file.fresh =
@@ -304,7 +304,7 @@ answer make_fresh(save_file& file, mode_t mode) noexcept {
   if (!file.renames) return answer::refused;
   answer made;
   hold_ending_signals();
-  file.fresh = make_named(file, file.temporary, mode, made);
+  file.fresh = make_named(file, file.temporary, replacing ? 0 : mode, made);
   file.named = file.fresh >= 0;
   struct stat info;
   if (file.named && ::fstat(file.fresh, &info) == 0) {
@@ -511,7 +511,7 @@ bool close_through(save_file& file) noexcept {
 }
 
 step make_new(save_file& file, bool replacing) noexcept {
-  answer made = make_fresh(file, replacing ? 0 : 0666);
+  answer made = make_fresh(file, replacing ? file.earlier.st_mode & 07777 : 0666, replacing);
   if (made == answer::done && replacing) made = take_over(file);
   if (made != answer::done) drop_new(file);  // so that it may be tried again
   return step_of(made);
