@@ -8,9 +8,9 @@
 //   as it comes: write_through each write; finish: close_through.
 //   made,
 //   replaced:    write_new; lock, put_new, unlock; flush_directory.
-//                put_new refused -> drop_new; for a name that had no file
-//                  and has one now (another save's), the whole save again;
-//                  otherwise the way again, with the new file refused.
+//                put_new refused -> drop_new, and the way again, with the
+//                  new file refused (for a name that had no file and has
+//                  one now, another save's, in place finds its name gone).
 //   in place:    lock; name_gone -> the whole save again, at the name as it
 //                  is then; read_back; write_at_start(design); failed ->
 //                  put_back, whose failure leaves a mix;
@@ -116,13 +116,6 @@ bool write_new_file(output& out, bool& gone) noexcept {
   if (named == step::busy) {
     platform::drop_new(*out.file);
     return fail(out, failure::lock_wait);
-  }
-  if (out.made && platform::name_gone(*out.file)) {
-    // Another save gave the name a file first: this design replaces it, as
-    // a save of its own.
-    platform::drop_new(*out.file);
-    gone = true;
-    return fail(out, failure::name_gone);
   }
   new_file_refused(out, named);
   return out.way == way::in_place && write_in_place(out, gone);

@@ -124,7 +124,7 @@ std::vector<save_case> cases() {
        left_at_name::design},
       {"MissingNameWhoseRenameIsRefusedTakesTheDesignInPlace", earlier_file::none,
        naming(step::refused), false, 5,
-       "look " VD_NEW_FILE "name_gone drop_new " VD_IN_PLACE "flush_directory release ", true,
+       "look " VD_NEW_FILE "drop_new " VD_IN_PLACE "flush_directory release ", true,
        left_at_name::design},
       {"MadeFileThatFailsInPlaceLeavesNothing", earlier_file::none, made_refused, true, 5,
        "look make_new drop_new lock name_gone read_back write_at_start put_back unlock "
