@@ -74,7 +74,7 @@ struct save_file {
   bool made = false;     // the file the open made
   bool reader = false;   // open_reader opened it for reading back
   bool fresh = false;    // the new file is there, under fresh_name()
-  int writes_at_start = 0;
+  std::string earlier;   // what read_back kept
 
   // The new file's entry while it exists, so that a new file left behind
   // shows as an entry of its own.
@@ -232,21 +232,24 @@ bool name_gone(save_file& file) noexcept {
   return gone;
 }
 
-bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
+bool read_back(save_file& file, std::size_t) noexcept {
   took("read_back");
   if (!file.reader && !file.made) return false;
-  earlier = current().entries[file.name].content;
+  file.earlier = current().entries[file.name].content;
   return true;
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   took("write_at_start");
-  const bool fails = file.writes_at_start++ == 0
-                         ? current().file_writes_fail || current().finish_fails
-                         : file.traits.put_back_fails;
+  const bool fails = current().file_writes_fail || current().finish_fails;
   entry& at_name = current().entries[file.name];
   if (file.made) at_name.open_to_nobody = false;
   return write_over(at_name.content, std::string_view(data, size), fails);
+}
+
+bool put_back(save_file& file) noexcept {
+  took("put_back");
+  return write_over(current().entries[file.name].content, file.earlier, file.traits.put_back_fails);
 }
 
 void release(save_file* file) noexcept {

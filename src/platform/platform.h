@@ -148,16 +148,25 @@ void drop_made(save_file& file) noexcept;
 // held directory: gone where it is no longer that very file.
 bool name_gone(save_file& file) noexcept;
 
-// Makes room for `size` bytes in the earlier file, where the file system
-// can say so beforehand (not on Windows, where a write the disk has no room
-// for fails and the earlier content is put back), and reads what it holds now
-// into `earlier` (nothing, for the file the open made).
-bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept;
+// Keeps what the earlier file holds now (nothing, for a name that had no
+// file), to be put back: on POSIX in a copy beside it, flushed, so that the
+// earlier design outlives a crash while the file is written in place, and
+// in memory, for a small file, where the directory takes no such copy; on
+// Windows in memory. False, with nothing written, if it cannot be kept, or
+// `size` bytes would be past the file size limit.
+bool read_back(save_file& file, std::size_t size) noexcept;
 
-// Writes `data` over the earlier file from its start, cut to length, and
-// flushes it to the disk. The file the open made is first given what a new
-// file of the name gets (on POSIX, the bits the umask leaves).
+// Writes `data` over the earlier file from its start, cut to length first
+// where it is longer (so that a file system that refuses the cut has nothing
+// changed), and flushes it to the disk; the kept copy then goes. A name that
+// had no file is first given one, as a writer in place makes it; the file
+// the open made at a link's end gets what a new file of the name gets (on
+// POSIX, the bits the umask leaves).
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept;
+
+// Writes what read_back kept over the file again, cut to its length, and
+// flushes it; the kept copy then goes. Where it fails, the copy stays.
+bool put_back(save_file& file) noexcept;
 
 // Closes everything the save holds and frees its record.
 void release(save_file* file) noexcept;

@@ -30,7 +30,7 @@ constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XF
 // Whether the call just made succeeded, or found that the file system has no
 // such thing (or an emulator does not know the call).
 bool done_or_none(bool succeeded) noexcept {
-  const answer a = said(succeeded);
+  const answer a = said(call::attribute, succeeded);
   return a == answer::done || a == answer::none_here;
 }
 
@@ -40,12 +40,12 @@ template <typename Get>
 answer whole_value(std::string& value, Get get) {
   for (;;) {
     const ssize_t size = get(nullptr, 0);
-    answer got = said(size >= 0);
+    answer got = said(call::attribute, size >= 0);
     if (got == answer::done) {
       value.resize(static_cast<std::size_t>(size));
       if (size == 0) return got;
       const ssize_t read = get(&value[0], value.size());
-      got = said(read >= 0);
+      got = said(call::attribute, read >= 0);
       if (got == answer::done) value.resize(static_cast<std::size_t>(read));
     }
     if (got != answer::again) return got;
@@ -72,12 +72,13 @@ bool wanted(const kept_attributes& kept, const char* name) {
 // flags than those given.
 answer give_flags(int fd, unsigned flags) noexcept {
   int present = 0;
-  const answer got = said(::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
-  if (got != answer::done) return got == answer::none_here && flags == 0 ? answer::done : got;
+  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  if (got == answer::none_here) return flags == 0 ? answer::done : answer::refused;
+  if (got != answer::done) return got;
   if ((static_cast<unsigned>(present) & kUserFlags) == flags) return answer::done;
   int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
-  const answer set = said(::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
-                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
+  const answer set = said(call::give, ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
+                                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
   if (set != answer::done) return set;
   return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
 }
@@ -91,15 +92,15 @@ bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
 // file system keeps others than those given.
 answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
-  const answer got = said(::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
   if (got != answer::done || same_fsx(fsx, kept)) return got;
   fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
   fsx.fsx_extsize = kept.extent_size;
   fsx.fsx_cowextsize = kept.cow_extent_size;
   fsx.fsx_projid = kept.project;
-  const answer set =
-      said(::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 && ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
+  const answer set = said(call::give, ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
+                                          ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (set != answer::done) return set;
   return same_fsx(fsx, kept) ? answer::done : answer::refused;
 }
@@ -149,8 +150,9 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
     return answer::failed;
   }
   for (const auto& attribute : kept.extended) {
-    const answer set = said(::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(),
-                                        attribute.second.size(), 0) == 0);
+    const answer set =
+        said(call::give, ::fsetxattr(fd, attribute.first.c_str(), attribute.second.data(),
+                                     attribute.second.size(), 0) == 0);
     if (set != answer::done) return set;
   }
   const answer flags = give_flags(fd, kept.flags);

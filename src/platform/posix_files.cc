@@ -10,6 +10,7 @@
 // and to ask whether it is still that file's, and nothing is removed or
 // changed by a path.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,18 +35,25 @@ namespace platform {
 struct save_file {
   static constexpr std::size_t path_capacity = 4096;
 
-  int handle = -1;     // the named file, opened as a writer in place opens it
-  int reader = -1;     // the same file, opened for reading, or -1
-  int directory = -1;  // the directory that holds its name, or -1
-  int listing = -1;    // the same directory opened for reading (to flush it), or -1
-  int fresh = -1;      // the new file
-  bool named = false;  // the new file has the name `temporary`
+  int handle = -1;         // the named file, opened as a writer in place opens it, or -1
+  int reader = -1;         // the same file, opened for reading, or -1
+  int directory = -1;      // the directory that holds its name, or -1
+  int listing = -1;        // the same directory opened for reading (to flush it), or -1
+  int fresh = -1;          // the new file
+  int backup = -1;         // a copy of the earlier content beside it, while written in place
+  bool named = false;      // the new file has the name `temporary`
+  bool backed_up = false;  // the copy has the name `backup_name`
   bool regular = false;
-  bool made = false;  // the open made the file
+  bool made = false;     // the name had no file (the open made one only at a link's end)
+  bool missing = false;  // the name had no file, and the save has made none there yet
+  bool renames = true;   // the directory is not known to keep every name it is given
+  bool flocked = false;  // the flock lock is held too
   struct stat earlier {};
   kept_attributes kept;
+  std::string kept_content;  // the earlier content, where no copy could be made beside it
   char leaf[path_capacity] = {};
   char temporary[path_capacity] = {};
+  char backup_name[path_capacity] = {};
   bool root = false;  // the user may give any owner
 };
 
@@ -54,38 +62,27 @@ namespace {
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
-// The errors a save meets, by what they mean to it; any other is a failure.
-// An emulator that does not know a call says ENOSYS.
-constexpr struct {
-  answer means;
-  int errors[8];
-} kMeanings[] = {
-    {answer::again, {EINTR, ERANGE}},
-    {answer::busy, {EAGAIN, EWOULDBLOCK}},
-    {answer::none_here, {ENOTTY, ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOLCK, ENODATA, EISDIR}},
-    {answer::taken, {EEXIST}},
-    {answer::linked, {ELOOP}},
-    {answer::unready, {ENXIO}},
-    {answer::refused, {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
-};
+// The most of an earlier file kept in memory to be put back, where no copy
+// of it can be made beside it.
+constexpr off_t kKeptInMemory = 1 << 20;
 
-// How a step ends whose call answered `a`: refused where the file system
-// has no such thing here either.
+// What one read or write of a copy takes at most.
+constexpr std::size_t kCopyBlock = 1 << 16;
+
+// A step's word for an answer: the first words of `answer` are its own.
 step step_of(answer a) noexcept {
-  if (a == answer::done) return step::done;
-  if (a == answer::busy || a == answer::again) return step::busy;
-  return a == answer::refused || a == answer::none_here ? step::refused : step::failed;
+  return a <= answer::failed ? static_cast<step>(a) : step::failed;
 }
 
 // Opens `path` in `directory`, again where the open was interrupted, and
 // says what the system answered in `result`.
-int open_at(int directory, const char* path, int flags, mode_t mode = 0,
-            answer* result = nullptr) noexcept {
+int open_at(int directory, const char* path, int flags, mode_t mode = 0, answer* result = nullptr,
+            call what = call::open) noexcept {
   int fd;
   answer opened;
   do {
     fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-    opened = said(fd >= 0);
+    opened = said(what, fd >= 0);
   } while (opened == answer::again);
   if (result != nullptr) *result = opened;
   return fd;
@@ -156,19 +153,27 @@ bool hold_linked_directory(save_file& file, const char* name) noexcept {
   return false;
 }
 
-// Opens the name in the held directory as a writer in place opens it: made
-// for certain where the name had nothing (O_EXCL); otherwise with O_CREAT,
-// so that the system judges the file as it would judge `echo >`. Only a
-// name that is a link is followed. `result` is what the last open answered.
-int open_named(save_file& file, int extra, bool& linked, answer& result) noexcept {
-  constexpr int kWriter = O_WRONLY | O_CREAT;
-  int fd = open_at(file.directory, file.leaf, kWriter | O_EXCL | extra, 0, &result);
-  file.made = fd >= 0;
-  if (result == answer::taken)
-    fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW | extra, 0, &result);
+// Opens the name in the held directory as a writer in place opens it
+// (O_CREAT), so that the system judges the file as it would judge `echo >`.
+// A name with nothing is left so (`absent`): the save makes its file whole
+// before the name has it. Only a link is followed, and made at its end if it
+// leads nowhere. A file is opened first without O_CREAT, and `passing` if
+// the two opens reach different files (another save replaced it between).
+// `known`: what the descriptor returned is was asked (file.earlier).
+int open_named(save_file& file, answer& result, bool& linked, bool& passing, bool& known) noexcept {
+  constexpr int kWriter = O_WRONLY | O_NONBLOCK;
+  int fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW, 0, &result);
   linked = result == answer::linked;
-  if (linked) fd = open_at(file.directory, file.leaf, kWriter | extra, 0, &result);
-  return fd;
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter | O_CREAT, 0, &result);
+  known = fd >= 0 && ::fstat(fd, &file.earlier) == 0;
+  if (!known || linked || !S_ISREG(file.earlier.st_mode)) return fd;
+  const struct stat first = file.earlier;
+  const int judged =
+      open_at(file.directory, file.leaf, kWriter | O_CREAT | O_NOFOLLOW, 0666, &result);
+  known = judged >= 0 && ::fstat(judged, &file.earlier) == 0;
+  passing = known && !same_file(first, file.earlier);
+  close_if_open(fd);
+  return judged;
 }
 
 // Holds the current directory, opens the name in it and gathers what the
@@ -181,26 +186,30 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
   bool linked = false;
+  bool passing = false;
+  bool known = false;
   answer opened = answer::failed;
   hold_ending_signals();
-  file.handle = open_named(file, O_NONBLOCK, linked, opened);
-  if (opened == answer::unready) {
-    // A FIFO with no reader yet: waited for as a writer in place waits, with
-    // the signals free, since it is nothing the open can have made.
-    release_ending_signals();
-    file.handle = open_named(file, 0, linked, opened);
-    hold_ending_signals();
+  file.handle = open_named(file, opened, linked, passing, known);
+  const uid_t user = ::geteuid();
+  file.root = user == 0;
+  if (opened == answer::absent) {
+    // Nothing at the name: the directory's own verdict on a new file there.
+    file.made = file.missing = true;
+    file.regular = true;
+    seen.opened = ::faccessat(file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    seen.kind = file_kind::regular;
   }
-  seen.opened = file.handle >= 0;
-  if (seen.opened && ::fstat(file.handle, &file.earlier) == 0) {
-    file.regular = S_ISREG(file.earlier.st_mode);
-    seen.kind = file.regular ? file_kind::regular : file_kind::other;
+  if (file.handle >= 0) {
+    seen.opened = true;
+    if (known) {
+      file.regular = S_ISREG(file.earlier.st_mode);
+      seen.kind = file.regular ? file_kind::regular : file_kind::other;
+    }
   }
   if (seen.kind == file_kind::other) {
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   }
-  const uid_t user = ::geteuid();
-  file.root = user == 0;
   if (seen.kind == file_kind::regular) {
     // What the open made through a link cannot be known for certain: a file
     // there that is empty, of the user's own and open to nobody counts as it.
@@ -208,18 +217,28 @@ save_facts gather(const char* name, save_file& file) noexcept {
         file.made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
                       file.earlier.st_uid == user && file.earlier.st_nlink == 1);
     seen.directory_held = !linked || hold_linked_directory(file, name);
-    if (file.made && seen.directory_held) {
+    if (file.made && !file.missing && seen.directory_held) {
       arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
     }
-    seen.directory_held = seen.directory_held && takes_renames(file.directory);
+    file.renames = seen.directory_held && takes_renames(file.directory);
+    // A new name is given without replacing anything, which a directory
+    // that keeps its names takes too.
+    seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
   }
   release_ending_signals();
   seen.made = file.made;
-  // Another save may have replaced the file since the open, which left it
-  // without a name; or a lease another holds on it is being broken.
-  seen.passing =
-      opened == answer::busy || (seen.kind == file_kind::regular && file.earlier.st_nlink == 0);
+  // Another save replaced the file meanwhile, a lease another holds on it is
+  // being broken, or a FIFO has no reader yet: looked at again a moment later.
+  seen.passing = passing || opened == answer::busy || opened == answer::unready;
+  // A file with no name left has lost it to another save since the open;
+  // one still at its name is what it is, whatever its count of names says.
+  struct stat named;
+  if (seen.kind == file_kind::regular && !file.missing && file.earlier.st_nlink == 0 &&
+      file.directory >= 0)
+    seen.passing = seen.passing ||
+                   ::fstatat(file.directory, file.leaf, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                   !same_file(named, file.earlier);
   if (seen.kind == file_kind::regular && !seen.made) {
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -228,69 +247,91 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// Gives the new file the name `file.temporary`, a random one that no other
-// file has: made under it (`create`), or, made with none, linked to it. With
-// the ending signals held.
-answer name_fresh(save_file& file, bool create, mode_t mode) noexcept {
+// Makes a file of the save's own beside the design file, under a random name
+// that no other file has, written to `name`. With the ending signals held.
+int make_named(const save_file& file, char* name, mode_t mode, answer& made) noexcept {
+  int fd = -1;
+  made = answer::taken;
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && made == answer::taken; ++attempt) {
+    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
+    if (::getentropy(random, sizeof random) != 0) {
+      made = said(call::other, false);
+      return -1;
+    }
+    if (vd_temporary_name(name, save_file::path_capacity, file.leaf, random) == 0) {
+      made = answer::refused;
+      return -1;
+    }
+    fd = open_at(file.directory, name, O_RDWR | O_CREAT | O_EXCL, mode, &made);
+  }
+  return fd;
+}
+
+// Gives the new file, made with no name, the name `file.temporary`, a random
+// one that no other file has. With the ending signals held.
+answer name_unnamed(save_file& file) noexcept {
   answer named = answer::taken;
+  char link[32];
+  proc_name(file.fresh, link);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && named == answer::taken; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    if (::getentropy(random, sizeof random) != 0) return said(false);
+    if (::getentropy(random, sizeof random) != 0) return said(call::other, false);
     if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0)
       return answer::refused;
-    if (create) {
-      file.fresh =
-          open_at(file.directory, file.temporary, O_WRONLY | O_CREAT | O_EXCL, mode, &named);
-    } else {
-      char link[32];
-      proc_name(file.fresh, link);
-      named =
-          said(::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
-    }
-    file.named = named == answer::done;
-    // A file made under its name is removed by an ending signal; one named
-    // by linkat is renamed with the signals still held.
-    struct stat info;
-    if (create && file.named && ::fstat(file.fresh, &info) == 0) {
-      arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
-    }
+    named = said(call::link,
+                 ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
   }
+  file.named = named == answer::done;
   return named;
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
 // the system can give it one later (through /proc), otherwise under a random
-// name. `mode` is what a new file of the name would get (made), or none
-// (replaced: its bits come later).
-answer make_fresh(save_file& file, mode_t mode) noexcept {
+// name, which a directory that keeps every name could never take away.
+// `mode` is what a new file of the name gets (made), or, replacing, the
+// earlier file's bits, which a file with a name gets only later.
+answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   answer unnamed;
-  file.fresh = open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed);
+  file.fresh =
+      open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed, call::make_unnamed);
   char link[32];
   proc_name(file.fresh, link);
   if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
   close_if_open(file.fresh);
   if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
+  if (!file.renames) return answer::refused;
+  answer made;
   hold_ending_signals();
-  const answer made = name_fresh(file, true, mode);
+  file.fresh = make_named(file, file.temporary, replacing ? 0 : mode, made);
+  file.named = file.fresh >= 0;
+  struct stat info;
+  if (file.named && ::fstat(file.fresh, &info) == 0) {
+    arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
+  }
   release_ending_signals();
   return made;
 }
 
 // Gives the new file the earlier file's owner, group, extended attributes,
-// bits and flags, exactly: the bits last, after any inherited ACL is gone.
-// Refused where the file system takes an owner, group or bits it does not
-// keep.
+// bits and flags, exactly, each only where it has not got it already: the
+// bits last, after any inherited ACL is gone. Refused where the file system
+// takes an owner, group or bits it does not keep.
 answer take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
-  const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
-  answer given = said(::fchown(file.fresh, owner, earlier.st_gid) == 0);
-  if (given == answer::done) given = give_attributes(file.fresh, file.kept);
-  struct stat now {};
   const mode_t bits = earlier.st_mode & 07777;
-  if (given == answer::done)
-    given = said(::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
+  struct stat now {};
+  answer given = said(call::other, ::fstat(file.fresh, &now) == 0);
+  if (given == answer::done && (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)) {
+    const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+    given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0 &&
+                                 ::fstat(file.fresh, &now) == 0);
+  }
+  if (given == answer::done) given = give_attributes(file.fresh, file.kept);
+  if (given == answer::done) given = said(call::other, ::fstat(file.fresh, &now) == 0);
+  if (given == answer::done && (now.st_mode & 07777) != bits)
+    given = said(call::give, ::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
   if (given != answer::done) return given;
   const bool owned = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
   return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
@@ -299,10 +340,10 @@ answer take_over(const save_file& file) noexcept {
 // `call(at)` made for what is left from `at` until `size` bytes are done,
 // again where it was interrupted. False if a call failed or did nothing.
 template <typename Call>
-bool whole(std::size_t size, Call call) noexcept {
+bool whole(std::size_t size, Call make) noexcept {
   for (std::size_t at = 0; at < size;) {
-    const ssize_t n = call(at);
-    if (n < 0 && said(false) == answer::again) continue;
+    const ssize_t n = make(at);
+    if (n < 0 && said(call::other, false) == answer::again) continue;
     if (n <= 0) return false;
     at += static_cast<std::size_t>(n);
   }
@@ -313,16 +354,42 @@ bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
   return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
 }
 
-// Flushes the file to the disk. The web edition's file systems (in memory,
-// or Node.js's behind the page) have no flush to ask for.
-answer synced(int fd) noexcept {
+bool write_at(int fd, const char* data, std::size_t size, off_t offset) noexcept {
+  return whole(size, [&](std::size_t at) {
+    return ::pwrite(fd, data + at, size - at, offset + static_cast<off_t>(at));
+  });
+}
+
+// Copies `size` bytes of `from` to the start of `to`, a block at a time.
+bool copy(int from, int to, off_t size) noexcept {
+  char block[kCopyBlock];
+  for (off_t at = 0; at < size;) {
+    const std::size_t part = size - at < static_cast<off_t>(sizeof block)
+                                 ? static_cast<std::size_t>(size - at)
+                                 : sizeof block;
+    if (!whole(part,
+               [&](std::size_t done) {
+                 return ::pread(from, block + done, part - done, at + static_cast<off_t>(done));
+               }) ||
+        !write_at(to, block, part, at))
+      return false;
+    at += static_cast<off_t>(part);
+  }
+  return true;
+}
+
+// Flushes `fd` to the disk (`what`: a file, or a directory). The web
+// edition's file systems (in memory, or Node.js's behind the page) have no
+// flush to ask for.
+answer synced(int fd, call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
   static_cast<void>(fd);
+  static_cast<void>(what);
   return answer::done;
 #else
   answer flushed;
   do {
-    flushed = said(::fsync(fd) == 0);
+    flushed = said(what, ::fsync(fd) == 0);
   } while (flushed == answer::again);
   return flushed;
 #endif
@@ -343,14 +410,80 @@ bool within_size_limit(std::size_t size) noexcept {
          size <= limit.rlim_cur;
 }
 
+// Takes the copy of the earlier content away.
+void drop_backup(save_file& file) noexcept {
+  if (file.backed_up) ::unlinkat(file.directory, file.backup_name, 0);
+  file.backed_up = false;
+  close_if_open(file.backup);
+}
+
+// Keeps the earlier content, `size` bytes, in a copy beside the file,
+// flushed with its name, so that the earlier design outlives anything that
+// befalls the file while it is written in place. Refused where the directory
+// takes no such file, or keeps every name it is given.
+answer back_up(save_file& file, off_t size) noexcept {
+  if (!file.renames) return answer::refused;
+  answer made;
+  file.backup = make_named(file, file.backup_name, 0600, made);
+  file.backed_up = file.backup >= 0;
+  if (made != answer::done) return made;
+  const bool kept =
+      copy(file.reader, file.backup, size) && synced(file.backup) == answer::done &&
+      (file.listing < 0 || synced(file.listing, call::flush_directory) == answer::done);
+  if (!kept) drop_backup(file);
+  return kept ? answer::done : answer::failed;
+}
+
 }  // namespace
 
-answer said(bool succeeded) noexcept {
-  if (succeeded) return answer::done;
-  for (const auto& m : kMeanings)
-    for (const int e : m.errors)
-      if (e != 0 && e == errno) return m.means;
+answer sorted(call what, int error) noexcept {
+  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+                       error == ENOTSUP || error == ENOTTY;
+  if (error == EINTR) return what == call::lock ? answer::busy : answer::again;
+  if (error == EAGAIN || error == EWOULDBLOCK) return answer::busy;
+  switch (what) {
+    case call::open:
+      if (error == ENOENT) return answer::absent;
+      if (error == EEXIST) return answer::taken;
+      if (error == ELOOP) return answer::linked;
+      if (error == ENXIO) return answer::unready;
+      break;
+    case call::make_unnamed:
+      if (unknown || error == EISDIR) return answer::none_here;
+      break;
+    case call::link:
+      if (error == EEXIST) return answer::taken;
+      if (unknown) return answer::refused;
+      break;
+    case call::claim:
+    case call::rename:
+    case call::give:
+      if (unknown || error == EEXIST) return answer::refused;
+      break;
+    case call::lock:
+      // No locks here: given at once. Some systems say a held lock is refused.
+      if (unknown || error == ENOLCK) return answer::done;
+      if (error == EACCES) return answer::busy;
+      break;
+    case call::flush:
+      if (unknown) return answer::done;  // a file system that cannot flush
+      return answer::failed;
+    case call::flush_directory:
+      if (unknown) return answer::done;
+      return answer::failed;  // the name is there, but not known to be on the disk
+    case call::attribute:
+      if (unknown || error == ENODATA) return answer::none_here;
+      break;
+    case call::other:
+      break;
+  }
+  for (const int refusing : {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK})
+    if (error == refusing) return answer::refused;
   return answer::failed;
+}
+
+answer said(call what, bool succeeded) noexcept {
+  return succeeded ? answer::done : sorted(what, errno);
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
@@ -360,7 +493,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 }
 
 bool open_reader(save_file& file) noexcept {
-  if (file.reader < 0 && file.regular) {
+  if (file.reader < 0 && file.regular && !file.missing) {
     file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     struct stat info;
     if (file.reader >= 0 && (::fstat(file.reader, &info) != 0 || !same_file(info, file.earlier)))
@@ -378,7 +511,7 @@ bool close_through(save_file& file) noexcept {
 }
 
 step make_new(save_file& file, bool replacing) noexcept {
-  answer made = make_fresh(file, replacing ? 0 : 0666);
+  answer made = make_fresh(file, replacing ? file.earlier.st_mode & 07777 : 0666, replacing);
   if (made == answer::done && replacing) made = take_over(file);
   if (made != answer::done) drop_new(file);  // so that it may be tried again
   return step_of(made);
@@ -389,17 +522,25 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 }
 
 step lock(save_file& file) noexcept {
-  // A file system without locks gives it at once; some systems say a lock
-  // another holds is refused.
-  const answer taken = said(lock_whole_file(file.handle, F_WRLCK) == 0);
-  if (taken != answer::done && taken != answer::none_here)
-    return taken == answer::failed ? step::failed : step::busy;
+  // A name with no file has nothing to lock: its new file never replaces one.
+  answer taken =
+      file.handle < 0 ? answer::done : said(call::lock, lock_whole_file(file.handle, F_WRLCK) == 0);
+  if (taken == answer::done && file.handle >= 0) {
+    // Programs that lock with flock see a save as one of theirs.
+    taken = said(call::lock, ::flock(file.handle, LOCK_EX | LOCK_NB) == 0);
+    file.flocked = taken == answer::done;
+    if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
+  }
+  if (taken != answer::done) return step_of(taken);
   hold_ending_signals();
   return step::done;
 }
 
 void unlock(save_file& file) noexcept {
   release_ending_signals();
+  if (file.handle < 0) return;
+  if (file.flocked) ::flock(file.handle, LOCK_UN);
+  file.flocked = false;
   lock_whole_file(file.handle, F_UNLCK);
 }
 
@@ -410,27 +551,42 @@ void pause() noexcept {
 
 step put_new(save_file& file) noexcept {
   const bool unnamed = !file.named;  // made with no name: named here, with the signals held
-  answer renamed = unnamed ? name_fresh(file, false, 0) : answer::done;
-  if (renamed == answer::done)
-    renamed = said(::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
-  if (renamed != answer::done) {
-    // The name given here, which no signal would take away, goes at once.
-    if (unnamed && file.named) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
-    return step_of(renamed);
+  answer given;
+  if (file.missing && unnamed) {
+    // The name gets the whole file at once, and only if it still has none.
+    char link[32];
+    proc_name(file.fresh, link);
+    given = said(call::claim,
+                 ::linkat(AT_FDCWD, link, file.directory, file.leaf, AT_SYMLINK_FOLLOW) == 0);
+  } else if (file.missing) {
+    given = said(call::claim,
+                 ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0);
+    if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+  } else {
+    given = unnamed ? name_unnamed(file) : answer::done;
+    if (given == answer::done)
+      given = said(call::rename,
+                   ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
+    if (given != answer::done && unnamed && file.named) {
+      // The name given here, which no signal would take away, goes at once.
+      file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    }
+    if (given == answer::done) file.named = false;
   }
-  file.named = false;
+  if (given != answer::done) return step_of(given);
+  file.missing = false;
   disarm_cleanup(kNamedSlot);
   disarm_cleanup(kMadeSlot);
   return step::done;
 }
 
 // A directory that may be searched but not read has its whole file system
-// flushed instead. Some file systems cannot, or will not, flush a directory;
-// their renames are done.
+// flushed instead.
 bool flush_directory(save_file& file) noexcept {
-  if (file.listing >= 0) return synced(file.listing) != answer::failed;
+  if (file.listing >= 0) return synced(file.listing, call::flush_directory) == answer::done;
 #ifdef VD_LINUX_FILES
-  return ::syncfs(file.handle) == 0;
+  const int any = file.handle >= 0 ? file.handle : file.fresh;
+  return said(call::flush_directory, ::syncfs(any) == 0) == answer::done;
 #else
   ::sync();
   return true;
@@ -448,6 +604,7 @@ bool drop_new(save_file& file) noexcept {
 }
 
 void drop_made(save_file& file) noexcept {
+  if (file.handle < 0) return;  // a name with no file was given none
   hold_ending_signals();
   // A file whose first look failed is asked again what it is.
   if (file.regular || ::fstat(file.handle, &file.earlier) == 0)
@@ -458,45 +615,81 @@ void drop_made(save_file& file) noexcept {
 
 bool name_gone(save_file& file) noexcept {
   struct stat now;
-  return file.directory >= 0 &&
-         (::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !same_file(now, file.earlier));
+  if (file.directory < 0) return false;
+  const bool found = ::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  // A name that had no file is gone once another save has given it one.
+  if (file.missing) return found;
+  return !found || !same_file(now, file.earlier);
 }
 
-bool read_back(save_file& file, std::size_t size, std::string& earlier) noexcept {
-  earlier.clear();
-  struct stat now;
+bool read_back(save_file& file, std::size_t size) noexcept {
+  file.kept_content.clear();
   if (!within_size_limit(size)) return false;
   if (file.made) return true;  // it holds nothing
+  struct stat now;
   if (::fstat(file.reader, &now) != 0) return false;
+  const answer backed = back_up(file, now.st_size);
+  if (backed != answer::refused) return backed == answer::done;
+  // No copy beside it: a small file is kept in memory instead.
+  if (now.st_size > kKeptInMemory) return false;
   try {
-    earlier.assign(static_cast<std::size_t>(now.st_size), '\0');
+    file.kept_content.assign(static_cast<std::size_t>(now.st_size), '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return whole(earlier.size(), [&](std::size_t at) {
-    return ::pread(file.reader, &earlier[at], earlier.size() - at, static_cast<off_t>(at));
+  return whole(file.kept_content.size(), [&](std::size_t at) {
+    return ::pread(file.reader, &file.kept_content[at], file.kept_content.size() - at,
+                   static_cast<off_t>(at));
   });
 }
 
+// Cuts the file to `size` bytes, where it is longer: before anything is
+// written, so that a file system that refuses it has nothing changed.
+bool cut_to(int fd, std::size_t size) noexcept {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  return now.st_size <= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  if (file.made) {
-    // The file the open made, open to nobody, gets what a new file of the
-    // name gets.
+  if (file.missing) {
+    // The directory takes no new file made apart: the name gets one as
+    // `echo >` makes it, which the design then fills.
+    answer made;
+    file.handle =
+        open_at(file.directory, file.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &made);
+    if (file.handle < 0 || ::fstat(file.handle, &file.earlier) != 0) return false;
+    file.missing = false;
+    arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+  } else if (file.made) {
+    // The file the open made at a link's end, open to nobody, gets what a
+    // new file of the name gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(file.handle, 0666 & ~mask) != 0) return false;
   }
-  const bool written =
-      whole(size,
-            [&](std::size_t at) {
-              return ::pwrite(file.handle, data + at, size - at, static_cast<off_t>(at));
-            }) &&
-      ::ftruncate(file.handle, static_cast<off_t>(size)) == 0 &&
-      synced(file.handle) == answer::done;
+  const bool written = cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
+                       synced(file.handle) == answer::done;
+  if (!written) return false;
   // The file the open made, once it holds the whole design, is the save's
   // to keep: an ending signal leaves it.
-  if (written && file.made && size > 0) disarm_cleanup(kMadeSlot);
+  if (file.made && size > 0) disarm_cleanup(kMadeSlot);
+  drop_backup(file);
+  return true;
+}
+
+bool put_back(save_file& file) noexcept {
+  if (file.made) return file.handle < 0 || ::ftruncate(file.handle, 0) == 0;
+  struct stat kept {};
+  if (file.backup >= 0 && ::fstat(file.backup, &kept) != 0) return false;
+  const off_t size = file.backup >= 0 ? kept.st_size : static_cast<off_t>(file.kept_content.size());
+  const bool written =
+      (file.backup >= 0
+           ? copy(file.backup, file.handle, size)
+           : write_at(file.handle, file.kept_content.data(), file.kept_content.size(), 0)) &&
+      cut_to(file.handle, static_cast<std::size_t>(size)) && synced(file.handle) == answer::done;
+  // Where the earlier content could not be put back, its copy stays.
+  if (written) drop_backup(file);
   return written;
 }
 
@@ -506,7 +699,8 @@ void release(save_file* file) noexcept {
   disarm_cleanup(kNamedSlot);
   // A disk file's design was flushed before its close, which can lose
   // nothing more.
-  for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->listing, &file->directory})
+  for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->backup, &file->listing,
+                  &file->directory})
     close_if_open(*fd);
   delete file;
 }

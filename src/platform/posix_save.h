@@ -14,22 +14,43 @@
 
 namespace platform {
 
-// What the system's answer to one call means to a save.
+// What the system's answer to one call means to a save: the words of
+// platform::step first, in its order, then what a fact needs.
 enum class answer : unsigned char {
   done,
-  again,      // interrupted, or what it answers grew meanwhile: made again at once
+  refused,    // this directory, mount or file system takes no such file or name here
   busy,       // another holds it for a moment: a lock, a lease being broken
-  none_here,  // no such thing here: the call, the flag or attribute, locks, a directory's flush
+  failed,     // the system is short of something, or the disk failed
+  again,      // interrupted: made again at once
+  none_here,  // no such thing here: the flag or attribute, an unnamed file
+  absent,     // the name has no file
   taken,      // the name has a file already
   linked,     // the name is a link, which the call does not follow
   unready,    // a FIFO with no reader yet
-  refused,    // this directory, mount or file system takes no such file or name here
-  failed,     // the system is short of something, or the disk failed
 };
 
-// What the call just made answered: done if it `succeeded`, otherwise its
-// error sorted. The one place where a save reads errno.
-answer said(bool succeeded) noexcept;
+// The calls of a save whose errors mean different things.
+enum class call : unsigned char {
+  open,             // a name opened
+  make_unnamed,     // a new file with no name (O_TMPFILE)
+  link,             // a random name given without replacing another
+  claim,            // the design file's name given a new file, if it has none
+  rename,           // a name given over another
+  lock,             // a lock tried once (fcntl or flock)
+  flush,            // a file's content flushed to the disk
+  flush_directory,  // a directory flushed, so that its names are on the disk
+  attribute,        // an attribute or flag read, set or removed
+  give,             // an owner, group or bits given
+  other,
+};
+
+// What `error` from `what` means: the one place where a save's errors are
+// sorted.
+answer sorted(call what, int error) noexcept;
+
+// What the call `what` just made answered: done if it `succeeded`, otherwise
+// errno sorted.
+answer said(call what, bool succeeded) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {

@@ -54,6 +54,7 @@ struct save_file {
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   DWORD volume = 0;                         // what its file system can hold
   bool made = false;                        // the open made the file
+  std::string earlier;                      // its content, kept by read_back
 };
 
 namespace {
@@ -526,7 +527,8 @@ bool name_gone(save_file& file) noexcept {
 }
 
 // No room is made: a write with no room fails, and the earlier content fits.
-bool read_back(save_file& file, std::size_t, std::string& earlier) noexcept {
+bool read_back(save_file& file, std::size_t) noexcept {
+  std::string& earlier = file.earlier;
   char chunk[65536];
   if (file.made) return true;  // empty, and open to writing only
   if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
@@ -547,6 +549,10 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
          write_handle(written, data, size) && ::SetEndOfFile(written) &&
          ::FlushFileBuffers(written);
+}
+
+bool put_back(save_file& file) noexcept {
+  return write_at_start(file, file.earlier.data(), file.earlier.size());
 }
 
 // Nothing is left armed: a design at the name stays.

@@ -9,10 +9,11 @@
 //   made,
 //   replaced:    write_new; lock, put_new, unlock; flush_directory.
 //                put_new refused -> drop_new, and the way again, with the
-//                  new file refused.
+//                  new file refused (for a name that had no file and has
+//                  one now, another save's, in place finds its name gone).
 //   in place:    lock; name_gone -> the whole save again, at the name as it
 //                  is then; read_back; write_at_start(design); failed ->
-//                  write_at_start(earlier), whose failure leaves a mix;
+//                  put_back, whose failure leaves a mix;
 //                  unlock; into the file the open made, flush_directory.
 //
 // Every wait is a step found busy (a lock, a lease, a name another save is
@@ -82,16 +83,13 @@ step lock(output& out) noexcept {
 bool write_in_place(output& out, bool& gone) noexcept {
   if (out.failed) return fail(out, failure::content);
   if (lock(out) != step::done) return fail(out, failure::lock_wait);
-  std::string earlier;
   bool done = false;
   gone = platform::name_gone(*out.file);
   if (gone) {
     out.what = failure::name_gone;
-  } else if (platform::read_back(*out.file, out.content.size(), earlier)) {
+  } else if (platform::read_back(*out.file, out.content.size())) {
     done = platform::write_at_start(*out.file, out.content.data(), out.content.size());
-    if (!done && !platform::write_at_start(*out.file, earlier.data(), earlier.size())) {
-      out.what = failure::put_back;
-    }
+    if (!done && !platform::put_back(*out.file)) out.what = failure::put_back;
   }
   platform::unlock(*out.file);
   if (done && out.made && !platform::flush_directory(*out.file)) {

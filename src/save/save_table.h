@@ -116,13 +116,37 @@ constexpr bool matches(const row& r, const facts& f) {
          matches(r.new_refused, f.new_refused) && matches(r.readable, f.readable);
 }
 
-// The number (1 to kRowCount) of the row that decides for `f`. Every set of
-// facts matches some row.
+// The number (1 to kRowCount) of the first row that matches `f`, or 0 if
+// none does.
 constexpr int row_for(const facts& f) {
-  int number = 1;
-  while (number < kRowCount && !matches(kRows[number - 1], f)) ++number;
-  return number;
+  for (int number = 1; number <= kRowCount; ++number)
+    if (matches(kRows[number - 1], f)) return number;
+  return 0;
 }
+
+// Every set of facts the table decides on, numbered from 0 to
+// kFactSets - 1: each yes-or-no fact a bit, and the kind.
+constexpr int kFactSets = 3 << 8;
+constexpr facts fact_set(int number) {
+  facts f;
+  f.opened = (number & 1) != 0;
+  f.made = (number & 2) != 0;
+  f.facts_held = (number & 4) != 0;
+  f.one_name = (number & 8) != 0;
+  f.own = (number & 16) != 0;
+  f.directory_held = (number & 32) != 0;
+  f.new_refused = (number & 64) != 0;
+  f.readable = (number & 128) != 0;
+  f.kind = static_cast<file_kind>(number >> 8);
+  return f;
+}
+
+constexpr bool every_fact_set_has_a_row() {
+  for (int number = 0; number < kFactSets; ++number)
+    if (row_for(fact_set(number)) == 0) return false;
+  return true;
+}
+static_assert(every_fact_set_has_a_row(), "a set of facts that no row decides");
 
 constexpr way decide(const facts& f) {
   return kRows[row_for(f) - 1].way;

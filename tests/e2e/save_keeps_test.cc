@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,6 +117,7 @@ struct scene {
   std::thread during;                    // what happens while the row's run goes on
   run_result other{};                    // a second run of the program, made by `during`
   pid_t helper = -1;                     // a process of the row's own (a reader, a lock holder)
+  int held = -1;                         // a descriptor the row holds open while it runs
   const file_system* mounted = nullptr;  // the file system mounted at `place` for the row
   std::string image;                     // its image, if it has one
   unsigned flags_before = 0;
@@ -123,6 +125,7 @@ struct scene {
 
   scene() { options.input = "0\n"; }
   ~scene() {
+    if (held >= 0) ::close(held);
     if (during.joinable()) during.join();
     if (helper > 0) {
       ::kill(helper, SIGKILL);
@@ -587,6 +590,14 @@ std::vector<row> file_system_rows() {
          EXPECT_EQ(flags_of(s.file()), s.flags_before);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 4: a new name in a directory that takes names but lets
+      // none go gets the design, as `echo >` would give it.
+      {"AnAppendOnlyDirectoryGetsANewName", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
+       [](scene& s) { return make_append_only(s.place); },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       // Table row 9: a directory that refuses renames.
       {"AnAppendOnlyDirectoryKeepsNoNewFile", kPosixOnly, /*needs_root=*/true, /*traced=*/false,
        [](scene& s) {
@@ -780,6 +791,167 @@ row file_leaves_the_name(const char* name, bool needs_root,
           }};
 }
 
+// A process that holds an flock lock on `path` for ten seconds.
+pid_t flock_holder(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &locked, 1) != 1) ::_exit(2);
+    ::sleep(10);
+    ::_exit(0);
+  }
+  char locked = 'n';
+  ::close(ready[1]);
+  if (::read(ready[0], &locked, 1) != 1) locked = 'n';
+  ::close(ready[0]);
+  EXPECT_EQ(locked, 'y');
+  return pid;
+}
+
+// A process that opens the FIFO `path` to read it after `delay_ms`, and
+// then reads it slowly, a byte each 2 ms, until its writers have gone.
+pid_t late_reader(const std::string& path, int delay_ms) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  char byte;
+  while (fd >= 0 && ::read(fd, &byte, 1) == 1) ::usleep(2000);
+  ::_exit(0);
+}
+
+// The ending of a run refused or failed with `error`.
+void ends_with(const run_result& r, const char* error) {
+  const std::string ending = std::string("\n\nraised TEXT_STREAM.") + error + "\n";
+  ASSERT_GE(r.output.size(), ending.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+}
+
+// What other programs and file systems answer that a save must take as a
+// fact: locks of another kind, a FIFO with no reader, calls a file system
+// does not know.
+std::vector<row> odd_answer_rows() {
+  return {
+      // Table row 8, whose lock another program holds with flock.
+      {"AnFlockHeldByAnotherProgramIsWaitedForABoundedTime", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         s.earlier();
+         s.helper = flock_holder(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         refused(s, r, "DEVICE_ERROR");
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 3 for a FIFO whose reader comes only after the save's
+      // bound: looked at again, then refused, with nothing written.
+      {"AFifoWithNoReaderIsRefusedAfterTheWait", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
+         s.helper = late_reader(s.file(), 6000);
+         return std::string();
+       },
+       [](scene&, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "NAME_ERROR");
+       }},
+      // Table row 3: a FIFO whose reader is slow and whose buffer another
+      // writer has filled is waited on, not given up as busy.
+      {"AFullFifoIsWrittenAsItsReaderReads", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
+         s.helper = late_reader(s.file(), 0);
+         const int filler = ::open(s.file().c_str(), O_WRONLY);
+         ::fcntl(filler, F_SETFL, O_NONBLOCK);
+         const std::string block(4096, 'f');
+         while (::write(filler, block.data(), block.size()) > 0) {
+         }
+         s.held = filler;  // open until the run has ended
+         return std::string();
+       },
+       [](scene&, const run_result& r) { EXPECT_EQ(r.status, 0) << r.output; }},
+      // Table row 8, whose new file has the right owner already (FAT through
+      // FUSE answers fchown with ENOSYS): the file is still replaced.
+      {"AnOwnerAlreadyRightIsNotGivenAgain", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.inode_before = status_of(s.file()).st_ino;
+         s.trace("fchown,fchmod:error=ENOSYS");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         replaced(s);
+       }},
+      // Table row 8, whose rename a file system refuses with EEXIST: then
+      // row 9, as for any refused rename.
+      {"ARenameRefusedWithEexistIsWrittenInPlace", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.trace("rename,renameat,renameat2:error=EEXIST");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 8 on a file system that cannot flush (EINVAL, ENOTSUP).
+      {"AFileSystemThatCannotFlushStillSaves", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.trace("fsync:error=EINVAL");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) { saved(s, r); }},
+      // Table row 8 whose directory's flush is refused: the design is at the
+      // name but not known to be on the disk, which the run says.
+      {"ARefusedDirectoryFlushIsAFailure", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.trace("fsync:error=EACCES:when=2");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "DEVICE_ERROR");
+         EXPECT_EQ(read_file(s.file()), new_design());
+       }},
+      // Table row 4, twice at once by a plain user: the second save finds
+      // the first's design at the name and replaces it.
+      {"TwoSavesOfANewNameByAUserBothSucceed", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         s.open_to_all();
+         s.place = s.work.file("mine");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         return std::string();
+       },
+       [](scene& s, const run_result& first) {
+         EXPECT_EQ(first.status, 0) << first.output;
+         for (int pair = 0; pair < 30; ++pair) {
+           ASSERT_EQ(::unlink(s.file().c_str()), 0);
+           run_result other{};
+           std::thread second([&] { other = run_binary(program_path(), s.place, s.options); });
+           const run_result one = run_binary(program_path(), s.place, s.options);
+           second.join();
+           ASSERT_EQ(one.status, 0) << one.output;
+           ASSERT_EQ(other.status, 0) << other.output;
+           ASSERT_EQ(read_file(s.file()), new_design());
+           ASSERT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+         }
+       }},
+  };
+}
+
 std::vector<row> rows() {
   std::vector<row> all = {
       acl_and_user_attributes_kept(),
@@ -828,10 +1000,12 @@ std::vector<row> rows() {
          s.earlier(0640);
          s.own(s.file(), kOwner, kProject);
          s.run_as(kOwner, kOwner, {kProject});
+         s.inode_before = status_of(s.file()).st_ino;
          return std::string();
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
+         replaced(s);
          owned_as(s, kOwner, kProject, 0640);
        }},
       // Table row 9: another name.
@@ -940,18 +1114,33 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
-      // Table row 9, failing.
-      {"AnInPlaceWriteFailingPartwayPutsTheEarlierDesignBack", kPosixOnly, /*needs_root=*/false,
+      // Table row 9 where the file system refuses to cut a file (sshfs whose
+      // server refuses it): a longer design needs no cut and is saved.
+      {"ARefusedCutLeavesALongerDesignInPlace", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          s.earlier();
          s.second_name();
-         s.trace("ftruncate:error=EIO:when=1");
+         s.trace("ftruncate:error=EPERM");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
+      // The same with a shorter design, whose cut is refused before anything
+      // is written: the earlier file stays whole.
+      {"ARefusedCutKeepsAShorterDesignOut", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         write_file(s.file(), long_earlier());
+         s.second_name();
+         s.trace("ftruncate:error=EPERM");
          return std::string();
        },
        [](scene& s, const run_result& r) {
          EXPECT_EQ(r.status, 1);
-         EXPECT_EQ(read_file(s.file()), kEarlier);
+         EXPECT_EQ(read_file(s.file()), long_earlier());
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
       // Table row 4 (made at the end of links), failing.
       {"AFailedSaveThroughLinksToNothingLeavesNothing", kPosixOnly, /*needs_root=*/false,
@@ -1316,7 +1505,8 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), kEarlier);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      signalled("Sigusr1AtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGUSR1, "SIGUSR1",
+      // At the new file's first flags call, after the earlier file's two.
+      signalled("Sigusr1AtItsFlagsKeepsTheEarlierFile", "ioctl:when=3", SIGUSR1, "SIGUSR1",
                 false),
       // Table row 9, signalled.
       {"SigalrmMidWriteInPlaceLeavesOneWholeDesign", kPosixOnly, /*needs_root=*/false,
@@ -1373,18 +1563,17 @@ std::vector<row> rows() {
        }},
       signalled("SigtermAtTheNewFilesFlushKeepsTheEarlierFile", "fsync:when=1", SIGTERM, "SIGTERM",
                 false),
-      signalled("SighupAtItsPermissionBitsKeepsTheEarlierFile", "fchmod", SIGHUP, "SIGHUP", false),
+      signalled("SighupAtItsFlagsKeepsTheEarlierFile", "ioctl:when=3", SIGHUP, "SIGHUP", false),
       signalled("SigintAtTheRenameLeavesTheNewDesign", "rename,renameat,renameat2", SIGINT,
                 "SIGINT", true),
       signalled("SigquitAtTheDirectorysFlushLeavesTheNewDesign", "fsync:when=2", SIGQUIT, "SIGQUIT",
                 true),
       signalled("SigtermAtARefusedRenameKeepsTheEarlierFile",
                 "rename,renameat,renameat2:error=EBUSY", SIGTERM, "SIGTERM", false),
-      // Table row 2 (what the open made cannot be asked what it is), which
-      // leaves nothing.
-      {"AFailedLookAtANewNameLeavesNoFile", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+      // Table row 4, failing: the name gets no file before the design is whole.
+      {"AFailedFlushOfANewNameLeavesNoFile", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
-         s.trace("fstat,newfstatat,fstat64,statx:error=EIO:when=1", s.file());
+         s.trace("fsync:error=EIO:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {
@@ -1470,6 +1659,7 @@ std::vector<row> rows() {
             });
           }),
   };
+  for (row& on : odd_answer_rows()) all.push_back(std::move(on));
   for (row& on : file_system_rows()) all.push_back(std::move(on));
   for (row& on : fuse_rows()) all.push_back(std::move(on));
   for (row& on : proc_rows()) all.push_back(std::move(on));

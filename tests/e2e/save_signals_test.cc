@@ -61,12 +61,14 @@ struct moment {
   // page says. strace ends the process with it before the call it is sent
   // at, so it is sent at the call after the moment.
   const char* kill_calls;
-  std::string (*killed_content)();  // the design file's
+  std::string (*killed_content)();  // the design file's, or nullptr for no file
   bool earlier;                     // the name has an earlier file
   bool other_name;                  // which has a second name
   bool on_the_file;                 // only calls on the design file count
-  bool design_left;          // SIGTERM leaves the whole design at the name (otherwise no file)
-  bool named_new_file_left;  // SIGKILL leaves the new file under a name of its own
+  bool design_left;  // SIGTERM leaves the whole design at the name (otherwise no file)
+  // What SIGKILL leaves in a file of the save's own under a name of its
+  // own, or nullptr for no such file.
+  std::string (*left_beside)();
 };
 
 std::string new_design() {
@@ -78,22 +80,13 @@ std::string earlier_content() {
   return std::string(400, 'x');
 }
 
-// The design over the start of the earlier content, not yet cut to length.
-std::string design_over_earlier() {
-  return new_design() + earlier_content().substr(new_design().size());
-}
-
-std::string nothing() {
-  return "";
-}
-
 const moment kMoments[] = {
     // Row 9, in place: the signal waits until the design is written whole
-    // and flushed, so no mix of it and the earlier file's tail is left;
-    // SIGKILL before the file is cut to length leaves that mix.
-    {"AtTheWriteInPlace", "pwrite64", "ftruncate", design_over_earlier, /*earlier=*/true,
-     /*other_name=*/true, /*on_the_file=*/false, /*design_left=*/true,
-     /*named_new_file_left=*/false},
+    // and flushed, so no mix of it and the earlier file is left; SIGKILL
+    // just before the file is cut to the design's length leaves the earlier
+    // content, and its copy, flushed, beside it.
+    {"AtTheWriteInPlace", "pwrite64", "ftruncate", earlier_content, /*earlier=*/true,
+     /*other_name=*/true, /*on_the_file=*/false, /*design_left=*/true, earlier_content},
     // Row 8, replaced: the new file is given a name and renamed over the
     // earlier file with the signal waiting, so no named new file is left;
     // SIGKILL between the two leaves it. Where the file system makes no
@@ -101,12 +94,12 @@ const moment kMoments[] = {
     // of these calls is the rename.
     {"AtTheLink", "linkat,renameat,renameat2", "rename,renameat,renameat2", earlier_content,
      /*earlier=*/true, /*other_name=*/false, /*on_the_file=*/false, /*design_left=*/true,
-     /*named_new_file_left=*/true},
-    // Row 4, made: the name had no file, and the empty file the open made is
-    // taken away again; SIGKILL leaves it, open to nobody.
-    {"AfterTheOpenMadeTheFile", "fstat,newfstatat,fstat64,statx", "fstat,newfstatat,fstat64,statx",
-     nothing, /*earlier=*/false, /*other_name=*/false,
-     /*on_the_file=*/true, /*design_left=*/false, /*named_new_file_left=*/false},
+     new_design},
+    // Row 4, made: the name had no file, and gets none until the new file,
+    // whole and flushed, is linked to it; signalled at that flush, and killed
+    // just before the link, the name is left with nothing.
+    {"AtTheNewNamesFlush", "fsync", "linkat", nullptr, /*earlier=*/false,
+     /*other_name=*/false, /*on_the_file=*/false, /*design_left=*/false, nullptr},
 };
 
 // Why this process cannot have the program meet `number` as it would
@@ -204,19 +197,17 @@ TEST_P(SaveKilled, LeavesWhatTheManualSays) {
   scene s(at);
   const run_result r = s.save(at, SIGKILL);
   EXPECT_EQ(r.status, 128 + SIGKILL);
-  EXPECT_EQ(read_file(s.file), at.killed_content());
-  struct stat info {};
-  ASSERT_EQ(::stat(s.file.c_str(), &info), 0);
-  if (!at.earlier) {
-    EXPECT_EQ(info.st_mode & 07777, 0u) << "the file the open made is open to nobody";
+  EXPECT_EQ(exists(s.file), at.killed_content != nullptr);
+  if (at.killed_content != nullptr) {
+    EXPECT_EQ(read_file(s.file), at.killed_content());
   }
   std::set<std::string> others = names_in(s.work.path());
   others.erase("VEHICLE.TXT");
   for (const std::string& name : s.names) EXPECT_EQ(others.erase(name), 1u) << name;
-  ASSERT_EQ(others.size(), at.named_new_file_left ? 1u : 0u);
+  ASSERT_EQ(others.size(), at.left_beside != nullptr ? 1u : 0u);
   for (const std::string& name : others) {
     EXPECT_EQ(name.rfind(".VEHICLE.TXT.", 0), 0u) << name;
-    EXPECT_EQ(read_file(s.work.file(name)), new_design());
+    EXPECT_EQ(read_file(s.work.file(name)), at.left_beside());
   }
 }
 
