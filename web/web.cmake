@@ -22,15 +22,17 @@ set_property(TARGET vehicle-designer APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/
 # calls that lead to a waiting read are direct ones and the call from
 # shell::run into the run (which an exception may end): Asyncify instruments
 # those alone.
+# Its one file is kept in memory (src/platform/page_files.cc), so it links
+# no file code of the system's and no file system of Emscripten's.
 get_target_property(VD_CORE_SOURCES vehicle_designer_core SOURCES)
-get_target_property(VD_WEB_PLATFORM_SOURCES vehicle_designer_platform SOURCES)
-add_library(vehicle_designer_page_core STATIC ${VD_CORE_SOURCES} ${VD_WEB_PLATFORM_SOURCES})
+add_library(vehicle_designer_page_core STATIC ${VD_CORE_SOURCES} src/platform/web_streams.cc
+  src/platform/page_files.cc)
 target_include_directories(vehicle_designer_page_core PUBLIC src)
 set(VD_PAGE_EXCEPTIONS "-sEXCEPTION_CATCHING_ALLOWED=[_ZN5shell3runEii]")
 target_compile_options(vehicle_designer_page_core PRIVATE -Oz ${VD_PAGE_EXCEPTIONS})
 set(VD_PAGE_LINK_OPTIONS -Oz -fexceptions ${VD_PAGE_EXCEPTIONS} -sASYNCIFY=1 -sASYNCIFY_IGNORE_INDIRECT=1
   -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc
-  -sSUPPORT_LONGJMP=0)
+  -sSUPPORT_LONGJMP=0 -sFILESYSTEM=0)
 
 # The inflater, the closure compiler and the browser tests' playwright-core,
 # axe-core and Lighthouse, pinned in package-lock.json, come from the npm
