@@ -17,23 +17,15 @@
 
   // Starts a run whose input and output are `read` and `write`
   // (web/streams.js), each given the run's module after its own arguments.
-  // It is instantiated at once, so the run goes as far as its first read
-  // that waits there and then. Gives the run's module and the promise of its
-  // exit status.
+  // It is instantiated at once (web/runtime.js), so the run goes as far as
+  // its first read there and then. Gives the run's module and the promise of
+  // its exit status.
   window.vehicleDesignerRun = (read, write) => {
     const module = {
       vdRead: (...args) => read(...args, module),
       vdWrite: (...args) => write(...args, module),
       vdIsRegularFile: () => false,
-      print: () => {},
-      printErr: () => {},
-      instantiateWasm(imports, ready) {
-        ready(new WebAssembly.Instance(program, imports), program);
-        return {};
-      },
     };
-    const ready = createVehicleDesigner(module);
-    const begin = () => module.ccall('vd_run', 'number', [], [], { async: true });
-    return { module, status: module.calledRun ? begin() : ready.then(begin) };
+    return { module, status: createVehicleDesigner(program, module) };
   };
 })();
