@@ -37,11 +37,6 @@ function reader(bytes, at = 0) {
       this.at += length;
       return bytes.subarray(this.at - length, this.at).toString('utf8');
     },
-    // What a limits field holds is skipped.
-    limits() {
-      if (this.byte() & 1) this.number();
-      this.number();
-    },
   };
 }
 

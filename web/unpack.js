@@ -1,6 +1,6 @@
 // Unpacks the page's WebAssembly (deflated, as text in the page: the inflater
-// is here) and compiles it, there and then, so that the program can run as soon as the
-// terminal is open. Each run is a new instance of it: the transcript's, and
+// is here) and compiles it, there and then, so that the program can run as
+// soon as the terminal is open. Each run is a new instance of it: the transcript's, and
 // the hidden ones of the design so far.
 'use strict';
 
@@ -41,7 +41,10 @@
     const DISTANCE_BITS = (k) => (k < 4 ? 0 : (k >> 1) - 1);
     const bases = (count, extra, first) => {
       const base = [];
-      for (let k = 0; k < count; ++k) base.push(first), first += 1 << extra(k);
+      for (let k = 0; k < count; ++k) {
+        base.push(first);
+        first += 1 << extra(k);
+      }
       return base;
     };
     const LENGTH_BASE = bases(29, LENGTH_BITS, 3);
@@ -65,7 +68,9 @@
       let lengths;
       let literals = 288;
       if (type === 1) {
-        lengths = new Uint8Array(320).fill(8, 0, 144).fill(9, 144, 256).fill(7, 256, 280).fill(8, 280, 288).fill(5, 288);
+        // The fixed code's, literals then distances.
+        lengths = new Uint8Array(320).fill(8, 0, 144).fill(9, 144, 256).fill(7, 256, 280).fill(8, 280, 288)
+          .fill(5, 288);
       } else {
         literals = bits(5) + 257;
         const all = literals + bits(5) + 1;

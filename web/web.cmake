@@ -35,9 +35,9 @@ set(VD_PAGE_LINK_OPTIONS -Oz -fexceptions ${VD_PAGE_EXCEPTIONS} -sASYNCIFY=1 -sA
   -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sASYNCIFY_REMOVE=[operator*new*nothrow*] -sMALLOC=emmalloc
   -sSUPPORT_LONGJMP=0 -sFILESYSTEM=0)
 
-# The inflater, the closure compiler and the browser tests' playwright-core,
-# axe-core and Lighthouse, pinned in package-lock.json, come from the npm
-# registry into the build directory.
+# The closure compiler, which shrinks the page's scripts, and the browser
+# tests' playwright-core, axe-core and Lighthouse, pinned in
+# package-lock.json, come from the npm registry into the build directory.
 find_program(VD_NPM npm REQUIRED)
 find_program(VD_NODE NAMES node nodejs REQUIRED)
 set(VD_WEB_PACKAGES ${CMAKE_BINARY_DIR}/npm)
@@ -57,8 +57,8 @@ add_custom_target(web_packages DEPENDS ${VD_NPM_STAMP})
 # page, and web/runtime.js as its script in place of the link's, which is not
 # used (build_program.js gives the runtime the link's names of the imports and
 # exports, from the functions' names the link keeps, and drops those names).
-# Its memory is fixed: the program's buffers are its own, and a save's design
-# is a few hundred bytes.
+# Its memory is fixed, at 16 MB: the program's buffers are its own, and a
+# save's design is a few hundred bytes.
 add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
 target_compile_options(vehicle-designer-page PRIVATE -Oz)
 target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_page_core)
