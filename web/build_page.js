@@ -17,6 +17,7 @@ const { execFileSync, spawnSync } = require('child_process');
 const zlib = require('zlib');
 const { iconPng } = require('./icon.js');
 const CHOICE_LINE = require('./choice_line.js');
+const { wasmText } = require('./wasm_text.js');
 
 const [programPath, nodeProgram, modules, outputPath, siteDir] = process.argv.slice(2);
 const here = __dirname;
@@ -45,10 +46,6 @@ function shrunk(name, text) {
   return execFileSync(closure, ['--compilation_level', 'SIMPLE', '--language_out', 'ECMASCRIPT_2020',
     '--warning_level', 'QUIET', '--js', file]).toString().replace(/<\/(script)/gi, '<\\/$1');
 }
-// The inflater comes as a CommonJS module; the unpacker calls it `inflate`.
-const inflater = '(function () { const module = {};\n' +
-  fs.readFileSync(path.join(modules, 'tiny-inflate', 'index.js'), 'utf8') +
-  '\nreturn module.exports; })()';
 
 // What the program answers to the choices of its first screen that it
 // refuses, learnt from the Node.js edition: each choice answered once, and a
@@ -91,11 +88,9 @@ const wasm = fs.readFileSync(programPath.replace(/\.js$/, '.wasm'));
 const template = shrunkStyle(fs.readFileSync(path.join(here, 'page.html'), 'utf8'));
 const parts = {
   '/*PROGRAM_WASM_SIZE*/': String(wasm.length),
-  '/*PROGRAM_WASM*/': zlib.deflateRawSync(wasm, { level: 9 }).toString('base64'),
-  '/*UNPACK_JS*/': shrunk('unpack.js', '(function (inflate) {\n' + fs.readFileSync(path.join(here, 'unpack.js'), 'utf8') +
-    '\n})(' + inflater + ');\n'),
-  // The program's script, shrunk once more: the link shrank all of it but
-  // the wrapper around it.
+  '/*PROGRAM_WASM*/': wasmText(zlib.deflateRawSync(wasm, { level: 9 })),
+  '/*UNPACK_JS*/': shrunk('unpack.js', fs.readFileSync(path.join(here, 'unpack.js'), 'utf8')),
+  // The program's script: the page's runtime of it (web/runtime.js).
   '/*PROGRAM_JS*/': shrunk('program.js', scriptText(programPath)),
   // The store of runs and designs, which keeps a run only for the build of
   // the program that played it.

@@ -11,8 +11,8 @@
 const js = require('@eslint/js');
 const globals = require('globals');
 
-const NODE = ['build_page.js', 'choice_line.js', 'icon.js', 'program_names.js', 'lighthouse_scores.js', 'measure_page.js', 'play.js',
-  'eslint.config.js', '*_test.js'];
+const NODE = ['build_page.js', 'build_program.js', 'choice_line.js', 'icon.js', 'lighthouse_scores.js',
+  'measure_page.js', 'play.js', 'program_names.js', 'wasm_text.js', 'eslint.config.js', '*_test.js'];
 const BROWSER_DRIVERS = ['measure_page.js', 'play.js', '*_test.js'];
 const WORKER = ['service_worker.js'];
 const NODE_STREAMS = ['node_streams.js'];
@@ -43,8 +43,6 @@ module.exports = [
     languageOptions: {
       globals: {
         ...globals.browser,
-        // unpack.js is wrapped in a function given the inflater.
-        inflate: 'readonly',
         // Made by the program's script (createVehicleDesigner) and by
         // unpack.js (vehicleDesignerProgram).
         createVehicleDesigner: 'readonly',

@@ -1,15 +1,14 @@
 // The three functions through which the WebAssembly program reaches its
 // standard input and output. Whoever starts the program puts them on the
-// module object: web/node_streams.js for Node.js, web/transcript.js for the
-// page. The program calls them from its platform layer
-// (src/platform/web_streams.cc); nothing else in it touches a descriptor.
+// module object: web/node_streams.js for Node.js, web/unpack.js for the page
+// (with the streams of web/transcript.js and web/keep.js). The program calls
+// them from its platform layer (src/platform/web_streams.cc), through the
+// page's runtime (web/runtime.js) in the page; nothing else in it touches a
+// descriptor.
 //
 // Every pointer is a byte offset into the module's memory (HEAPU8) and is
 // valid only during the call. Descriptors are the program's own: 0 is
 // standard input, 1 standard output.
-//
-// This file is also read by the closure compiler when it shrinks the page's
-// program, as a list of names it must keep.
 
 /**
  * Whether descriptor `fd` is a regular (disk) file rather than a terminal or
@@ -25,7 +24,8 @@ Module.vdIsRegularFile = function (fd) {};
  * input, or a negative number when the read failed. A terminal returns at
  * most one line, its line end included; a line longer than `size` comes in
  * several reads. The return value may be a Promise of that number: the
- * program then waits, its stack put aside (Asyncify), until it settles.
+ * program then waits, its stack put aside (Asyncify), until it settles; in
+ * the page, a promise that fails ends the run, whose status then fails too.
  * @param {number} fd
  * @param {number} pointer
  * @param {number} size

@@ -21,20 +21,23 @@ set_property(TARGET vehicle-designer APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/
 # run, so nothing is left to clean up after a run has ended). Then the only
 # calls that lead to a waiting read are direct ones and the call from
 # shell::run into the run (which an exception may end): Asyncify instruments
-# those alone.
+# those alone. operator new (nothrow) calls operator new in the same way, but
+# an allocation never reads, so it is left as it is.
+# Its one file is kept in memory (src/platform/page_files.cc), so it links
+# no file code of the system's and no file system of Emscripten's.
 get_target_property(VD_CORE_SOURCES vehicle_designer_core SOURCES)
-get_target_property(VD_WEB_PLATFORM_SOURCES vehicle_designer_platform SOURCES)
-add_library(vehicle_designer_page_core STATIC ${VD_CORE_SOURCES} ${VD_WEB_PLATFORM_SOURCES})
+add_library(vehicle_designer_page_core STATIC ${VD_CORE_SOURCES} src/platform/web_streams.cc
+  src/platform/page_files.cc)
 target_include_directories(vehicle_designer_page_core PUBLIC src)
 set(VD_PAGE_EXCEPTIONS "-sEXCEPTION_CATCHING_ALLOWED=[_ZN5shell3runEii]")
 target_compile_options(vehicle_designer_page_core PRIVATE -Oz ${VD_PAGE_EXCEPTIONS})
 set(VD_PAGE_LINK_OPTIONS -Oz -fexceptions ${VD_PAGE_EXCEPTIONS} -sASYNCIFY=1 -sASYNCIFY_IGNORE_INDIRECT=1
-  -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sALLOW_MEMORY_GROWTH=1 -sMALLOC=emmalloc
-  -sSUPPORT_LONGJMP=0)
+  -sASYNCIFY_IMPORTS=[vd_web_read,invoke_vi,invoke_ii] -sASYNCIFY_REMOVE=[operator*new*nothrow*] -sMALLOC=emmalloc
+  -sSUPPORT_LONGJMP=0 -sFILESYSTEM=0)
 
-# The inflater, the closure compiler and the browser tests' playwright-core,
-# axe-core and Lighthouse, pinned in package-lock.json, come from the npm
-# registry into the build directory.
+# The closure compiler, which shrinks the page's scripts, and the browser
+# tests' playwright-core, axe-core and Lighthouse, pinned in
+# package-lock.json, come from the npm registry into the build directory.
 find_program(VD_NPM npm REQUIRED)
 find_program(VD_NODE NAMES node nodejs REQUIRED)
 set(VD_WEB_PACKAGES ${CMAKE_BINARY_DIR}/npm)
@@ -50,32 +53,35 @@ add_custom_command(OUTPUT ${VD_NPM_STAMP}
 file(MAKE_DIRECTORY ${VD_WEB_PACKAGES})
 add_custom_target(web_packages DEPENDS ${VD_NPM_STAMP})
 
-# The page's program: its script shrunk by the closure compiler (keeping the
-# names of web/streams.js), its WebAssembly beside it, for build_page.js to
-# deflate into the page; the page instantiates it itself (instantiateWasm).
+# The page's program: its WebAssembly, for build_page.js to deflate into the
+# page, and web/runtime.js as its script in place of the link's, which is not
+# used (build_program.js gives the runtime the link's names of the imports and
+# exports, from the functions' names the link keeps, and drops those names).
+# Its memory is fixed, at 16 MB: the program's buffers are its own, and a
+# save's design is a few hundred bytes.
 add_executable(vehicle-designer-page ${VD_WEB_DIR}/entry.cc)
 target_compile_options(vehicle-designer-page PRIVATE -Oz)
 target_link_libraries(vehicle-designer-page PRIVATE vehicle_designer_page_core)
 target_link_options(vehicle-designer-page PRIVATE ${VD_PAGE_LINK_OPTIONS}
-  -sENVIRONMENT=web -sMODULARIZE=1 -sEXPORT_NAME=createVehicleDesigner
-  -sEXPORTED_FUNCTIONS=_vd_run,_vd_saved_size,_vd_saved_design -sEXPORTED_RUNTIME_METHODS=ccall -sINVOKE_RUN=0
-  -sDYNAMIC_EXECUTION=0 -sTEXTDECODER=2 -sSUPPORT_ERRNO=0
-  -sINCOMING_MODULE_JS_API=[vdRead,vdWrite,vdIsRegularFile,print,printErr,instantiateWasm]
-  --closure=1 "SHELL:--closure-args=--externs=${VD_WEB_DIR}/streams.js")
-set_property(TARGET vehicle-designer-page APPEND PROPERTY LINK_DEPENDS ${VD_WEB_DIR}/streams.js)
-set_property(TARGET vehicle-designer-page PROPERTY CXX_LINKER_LAUNCHER
-  ${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${VD_WEB_MODULES}/.bin/google-closure-compiler)
-add_dependencies(vehicle-designer-page web_packages)
+  -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=_vd_run,_vd_saved_size,_vd_saved_design -sSUPPORT_ERRNO=0
+  --profiling-funcs)
+set(VD_PROGRAM ${CMAKE_BINARY_DIR}/program/vehicle-designer-page.js)
+add_custom_command(OUTPUT ${VD_PROGRAM} ${CMAKE_BINARY_DIR}/program/vehicle-designer-page.wasm
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/program
+  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_program.js $<TARGET_FILE:vehicle-designer-page> ${VD_WEB_DIR}/runtime.js
+          ${VD_PROGRAM}
+  DEPENDS vehicle-designer-page ${VD_WEB_DIR}/build_program.js ${VD_WEB_DIR}/runtime.js
+  COMMENT "Making the page's program")
 
 set(VD_PAGE ${CMAKE_BINARY_DIR}/vehicle-designer.html)
 set(VD_SITE ${CMAKE_BINARY_DIR}/site)
 add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
-  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js $<TARGET_FILE:vehicle-designer-page> $<TARGET_FILE:vehicle-designer>
+  COMMAND ${VD_NODE} ${VD_WEB_DIR}/build_page.js ${VD_PROGRAM} $<TARGET_FILE:vehicle-designer>
           ${VD_WEB_MODULES}
           ${VD_PAGE} ${VD_SITE}
-  DEPENDS vehicle-designer-page vehicle-designer ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
+  DEPENDS ${VD_PROGRAM} vehicle-designer ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
           ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/keep.js ${VD_WEB_DIR}/transcript.js
-          ${VD_WEB_DIR}/choice_line.js
+          ${VD_WEB_DIR}/choice_line.js ${VD_WEB_DIR}/wasm_text.js
           ${VD_WEB_DIR}/service_worker.js
   COMMENT "Making vehicle-designer.html and site/")
 add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
