@@ -3,16 +3,21 @@
 // the system allows, is the folder saved to and never another; a name that is
 // a link is saved at its end, in the folder that holds it; a new name another
 // program holds as the save moves its new file takes the design all the same;
-// a folder flush refused fails the save with the design at the name; and a
+// a folder flush refused fails the save with the design at the name, and a
+// file system that cannot flush keeps it; a failure once the design has the
+// name leaves it there; a new file that cannot be taken away is said; and a
 // name the process may not write is refused and left as it is. Each row names
 // the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -45,10 +50,20 @@ std::string windows_path(std::string path) {
   return "Z:" + path;
 }
 
+// Takes the append-only flag off its directories as the row ends.
+struct append_only {
+  std::vector<std::string> directories;
+  ~append_only() {
+    for (const std::string& directory : directories)
+      std::system(("chattr -a '" + directory + "'").c_str());
+  }
+};
+
 // One row's world: the directory the program runs in, below a temporary
 // one, and what runs there: the program, or the Windows probe that runs it.
 struct place {
   temporary_directory work;
+  append_only flagged;  // below `work`: taken off first
   std::string directory = work.path();
   std::string binary = program_path();
   run_options options = answers("0\n");
@@ -66,6 +81,7 @@ struct row {
   std::function<void(place&)> arrange;
   std::function<void(place&, const run_result&)> check;
   const char* tool = nullptr;  // a program of this machine the row runs under
+  bool needs_root = false;
 };
 
 void saved(place& p, const run_result& r) {
@@ -79,14 +95,89 @@ void replaced(place& p, const run_result& r) {
   EXPECT_NE(inode_of(p.file()), p.earlier) << "written in place";
 }
 
-// The run goes through strace, which answers the folder's flush with `error`:
-// the folder's own, not its files'.
-void flush_answered(place& p, const std::string& error) {
+// The run goes through strace, which answers the flush of `path` (the
+// folder's own by default, not its files') with `error`.
+void flush_answered(place& p, const std::string& error, std::string path = "") {
   p.options.wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
-                       "-P",     fs::canonical(p.directory).string(),
+                       "-P",     path.empty() ? fs::canonical(p.directory).string() : path,
                        "-e",     "trace=fsync,fdatasync",
                        "-e",     "inject=fsync,fdatasync:error=" + error};
+}
+
+// The wineserver of this WINEPREFIX, which opens every file its programs
+// open: the process whose working directory is named for the prefix's
+// device and inode. "" if there is none.
+std::string wineserver() {
+  struct stat prefix {};
+  const char* wine = std::getenv("WINEPREFIX");
+  if (wine == nullptr || ::stat(wine, &prefix) != 0) return "";
+  char server[64];
+  std::snprintf(server, sizeof server, "/server-%llx-%llx",
+                static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string cwd = fs::read_symlink(process.path() / "cwd", error).string();
+    if (!error && cwd.size() > std::strlen(server) &&
+        cwd.compare(cwd.size() - std::strlen(server), std::string::npos, server) == 0)
+      return process.path().filename().string();
+  }
+  return "";
+}
+
+// The run goes on while strace, attached to the wineserver, answers the
+// `when`th open of `path` by it with EMFILE; status 99 if strace could not
+// attach.
+void open_answered(place& p, const std::string& path, const std::string& when) {
+  const std::string server = wineserver();
+  ASSERT_FALSE(server.empty()) << "no wineserver of WINEPREFIX";
+  const std::string wine_path = std::string(std::getenv("WINEPREFIX")) + "/dosdevices/z:" + path;
+  p.options.wrapper = {"sh", "-c",
+                       "strace -o /dev/null -p " + server + " -P '" + wine_path +
+                           "' -e trace=openat -e inject=openat:error=EMFILE:when=" + when +
+                           " & tracer=$!\n"
+                           "until grep -qs '^TracerPid:[[:space:]]*[1-9]' /proc/" +
+                           server +
+                           "/status; do\n"
+                           "  kill -0 $tracer 2>/dev/null || exit 99; sleep 0.01\n"
+                           "done\n"
+                           "\"$@\"; status=$?; kill -INT $tracer; wait $tracer; exit $status",
+                       "sh"};
+}
+
+// Writes `content` to a folder `folder` beside the run's folder and links
+// VEHICLE.TXT to `folder/real`.
+void linked_into(place& p, const std::string& folder, const char* content) {
+  fs::create_directory(p.work.file(folder));
+  write_file(p.work.file(folder + "/real"), content);
+  fs::create_symlink(folder + "/real", p.file());
+}
+
+// A folder of a name Windows cannot give back, whose path as the system
+// gives it names a look-alike folder or none: the name is written in place
+// at the link's end, and the look-alike is not touched.
+std::vector<row> unnamable_folders() {
+  std::vector<row> all;
+  const std::pair<const char*, const char*> kFolders[] = {
+      {"TrailingDot", "dir."}, {"Question", "d?r"}, {"Star", "d*r"},
+      {"Pipe", "d|r"},         {"Quote", "d\"r"},   {"Backslash", "d\\r"}};
+  for (const auto& folder : kFolders) {
+    const std::string name = folder.second;
+    all.push_back({std::string("ALinkIntoAFolderNamed") + folder.first + "IsWrittenInPlace",
+                   [name](place& p) {
+                     linked_into(p, name, kEarlier);
+                     fs::create_directory(p.work.file("dir"));
+                     write_file(p.work.file("dir/real"), kUnrelated);
+                   },
+                   [name](place& p, const run_result& r) {
+                     EXPECT_EQ(r.status, 0) << r.output;
+                     EXPECT_EQ(read_file(p.work.file(name + "/real")), new_design());
+                     EXPECT_EQ(read_file(p.work.file("dir/real")), kUnrelated);
+                     EXPECT_EQ(names_in(p.work.file(name)), std::set<std::string>{"real"});
+                   }});
+  }
+  return all;
 }
 
 // The folder's flush refused: the design has the name, but is not known to
@@ -189,6 +280,60 @@ std::vector<row> rows() {
       // its own writing does.
       {"AFolderTheFileSystemCannotFlushKeepsTheDesign",
        [](place& p) { flush_answered(p, "EOPNOTSUPP"); }, saved, "strace"},
+      // Row 4, made, and row 9, in place: a file system that cannot flush a
+      // file (EINVAL) keeps the design as its own writing does, in a new
+      // file and written in place (a file of two names).
+      {"ANewFileTheFileSystemCannotFlushKeepsTheDesign",
+       [](place& p) {
+         flush_answered(p, "EINVAL", fs::canonical(p.directory).string() + "/VEHICLE.TXT");
+       },
+       saved, "strace"},
+      {"AFileWrittenInPlaceTheFileSystemCannotFlushKeepsTheDesign",
+       [](place& p) {
+         p.write_earlier();
+         fs::create_hard_link(p.file(), p.work.file("other"));
+         flush_answered(p, "EINVAL", fs::canonical(p.directory).string() + "/VEHICLE.TXT");
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(inode_of(p.file()), p.earlier) << "not written in place";
+       },
+       "strace"},
+      {"AFolderTheFileSystemCannotFlushWithEINVALKeepsTheDesign",
+       [](place& p) { flush_answered(p, "EINVAL"); }, saved, "strace"},
+      // Row 8, replaced: the check that the name is the new file cannot be
+      // made once the new file has it (the third open of the name by the
+      // wineserver fails): the design stays at the name, not known to be on
+      // the disk.
+      {"ANameThatCannotBeCheckedAfterTheMoveKeepsTheDesign",
+       [](place& p) {
+         p.write_earlier();
+         open_answered(p, fs::canonical(p.directory).string() + "/VEHICLE.TXT", "3");
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_NE(r.output.find("DEVICE_ERROR"), std::string::npos) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
+       },
+       "strace", true},
+      // Row 8, replaced, refused at the move, then row 9: an append-only
+      // folder at the link's end takes the new file but not its move, and
+      // Wine cannot take the new file away again: the save says so and writes
+      // nothing more.
+      {"ANewFileLeftInAnAppendOnlyFolderIsSaid",
+       [](place& p) {
+         linked_into(p, "sub", kEarlier);
+         p.flagged.directories.push_back(p.work.file("sub"));
+         ASSERT_EQ(std::system(("chattr +a '" + p.work.file("sub") + "'").c_str()), 0);
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_EQ(read_file(p.work.file("sub/real")), kEarlier);
+         EXPECT_EQ(names_in(p.work.file("sub")).size(), 2u);
+       },
+       "chattr", true},
       // Row 1, not opened: a folder has the name, and stays.
       {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
@@ -201,6 +346,7 @@ std::vector<row> rows() {
        }},
   };
   for (row& refused : refused_flushes()) all.push_back(std::move(refused));
+  for (row& folder : unnamable_folders()) all.push_back(std::move(folder));
   return all;
 }
 
@@ -216,6 +362,7 @@ TEST_P(SaveOnWindows, Row) {
   if (r.tool != nullptr &&
       std::system((std::string("command -v ") + r.tool + " >/dev/null").c_str()) != 0)
     GTEST_SKIP() << "needs " << r.tool;
+  if (r.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
   place p;
   r.arrange(p);
   const run_result result = run_binary(p.binary, p.directory, p.options);
