@@ -50,12 +50,14 @@ std::string windows_path(std::string path) {
   return "Z:" + path;
 }
 
-// Takes the append-only flag off its directories as the row ends.
-struct append_only {
-  std::vector<std::string> directories;
-  ~append_only() {
-    for (const std::string& directory : directories)
+// Takes the append-only flag off its directories, and unmounts its mounts,
+// as the row ends.
+struct undone {
+  std::vector<std::string> append_only, mounts;
+  ~undone() {
+    for (const std::string& directory : append_only)
       std::system(("chattr -a '" + directory + "'").c_str());
+    for (const std::string& mount : mounts) std::system(("umount '" + mount + "'").c_str());
   }
 };
 
@@ -63,7 +65,7 @@ struct append_only {
 // one, and what runs there: the program, or the Windows probe that runs it.
 struct place {
   temporary_directory work;
-  append_only flagged;  // below `work`: taken off first
+  undone undo;  // below `work`: undone first
   std::string directory = work.path();
   std::string binary = program_path();
   run_options options = answers("0\n");
@@ -325,7 +327,7 @@ std::vector<row> rows() {
       {"ANewFileLeftInAnAppendOnlyFolderIsSaid",
        [](place& p) {
          linked_into(p, "sub", kEarlier);
-         p.flagged.directories.push_back(p.work.file("sub"));
+         p.undo.append_only.push_back(p.work.file("sub"));
          ASSERT_EQ(std::system(("chattr +a '" + p.work.file("sub") + "'").c_str()), 0);
        },
        [](place& p, const run_result& r) {
@@ -334,6 +336,23 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(p.work.file("sub")).size(), 2u);
        },
        "chattr", true},
+      // Row 1, not opened: a link to no file in a full file system; no open
+      // makes a file at its end and then takes it for the earlier one.
+      {"ADanglingLinkIntoAFullFileSystemLeavesNothing",
+       [](place& p) {
+         const std::string full = p.work.file("full");
+         fs::create_directory(full);
+         ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k tmpfs '" + full + "'").c_str()), 0);
+         p.undo.mounts.push_back(full);
+         fs::create_directory(full + "/sub");
+         std::system(("dd if=/dev/zero of='" + full + "/fill' bs=4k count=64 2>/dev/null").c_str());
+         fs::create_symlink(full + "/sub/nothere", p.file());
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_EQ(names_in(p.work.file("full/sub")), std::set<std::string>{});
+       },
+       "mount", true},
       // Row 1, not opened: a folder has the name, and stays.
       {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
