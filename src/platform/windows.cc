@@ -186,33 +186,27 @@ bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
          now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
-// Whether the name `path`, a file's or a folder's, is the file `was` tells of;
-// `flags` FILE_FLAG_OPEN_REPARSE_POINT: itself, not a link to it.
-bool names(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& was, DWORD flags) noexcept {
+// Whether the name `path`, a file's or a folder's, is the file `handle` is;
+// with FILE_FLAG_OPEN_REPARSE_POINT, itself, not a link to it.
+bool names(const wchar_t* path, HANDLE handle,
+           DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
+  BY_HANDLE_FILE_INFORMATION was{};
   HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const bool same = is(was, named);
+  const bool same = ::GetFileInformationByHandle(handle, &was) && is(was, named);
   close_handle(named);
   return same;
 }
 
-bool names(const wchar_t* path, HANDLE handle,
-           DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
-  BY_HANDLE_FILE_INFORMATION was{};
-  return ::GetFileInformationByHandle(handle, &was) && names(path, was, flags);
-}
-
 // Marked first, so that a console event meanwhile finds it armed or marked.
-// False if it keeps the name `path`: it could not be marked, or the file
-// system kept it (Wine removes a marked file by its name as it closes it, and
-// says nothing where that fails).
+// False if `path` still names a file: it could not be marked, or Wine's
+// removal by that name as it closed the file failed, which it does not say.
 bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
-  BY_HANDLE_FILE_INFORMATION was{};
-  const bool known = usable(handle) && ::GetFileInformationByHandle(handle, &was);
-  const bool marked = !usable(handle) || remove_on_close(handle);
+  const bool held = usable(handle);
+  const bool marked = !held || remove_on_close(handle);
   armed[slot] = INVALID_HANDLE_VALUE;
   close_handle(handle);
-  return marked && !(known && names(path, was, 0));
+  return marked && !(held && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES);
 }
 
 // The \\?\ path of the name in the current directory, into `file.target`.
@@ -246,13 +240,6 @@ const wchar_t* folder_of(save_file& file) noexcept {
   return file.temporary;
 }
 
-// Whether the name `file.target` is the new file, in the folder held.
-bool landed(save_file& file) noexcept {
-  BY_HANDLE_FILE_INFORMATION held{};
-  return names(file.target, file.fresh) && ::GetFileInformationByHandle(file.directory, &held) &&
-         names(folder_of(file), held, 0);
-}
-
 // The folder that holds the name of the file `file.handle` reached, found from
 // that file's own path, links followed, and held open to add names and flush;
 // the name there must be that very file, or no folder is held.
@@ -263,9 +250,8 @@ bool hold_directory(save_file& file) noexcept {
       length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
                                            form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  // one after \\?\C: at least
-  file.directory_length =
-      static_cast<std::size_t>(std::wcsrchr(file.target, L'\\') - file.target) + 1;
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
+  file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   file.directory = ::CreateFileW(folder_of(file), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (usable(file.directory) && names(file.target, file.handle)) return true;
@@ -279,8 +265,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
-  // Made, or else opened as it is: no open says for certain whether it made
-  // the file (Wine's OPEN_ALWAYS through a link to no file says it did not).
+  // Made, or else opened as it is: OPEN_ALWAYS (under Wine) can make a file and say not.
   DWORD error = ERROR_GEN_FAILURE;
   for (const DWORD access : {kAccess | DELETE, kAccess})           // then a device, or a file
     for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {  // that may not be removed
@@ -515,13 +500,12 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle to the earlier file's whole path,
-// which replaces only a file no one holds open: the file held, the one the
-// open made too, is closed first. Once renamed, the design has the name and
-// nothing takes it away: where the name in the folder held is not found to be
-// the file written, the folder's flush fails. After a rename that did not happen the name is opened
-// again (name_gone asks whether it is still that file), the file the open made only if it is that
-// very file. The step answers for the last call that failed.
+// The new file is renamed by its handle to the earlier file's whole path, which replaces
+// only a file no one holds open: the file held, the one the open made too, is closed
+// first. Renamed, the design keeps the name: where the name in the folder held is not
+// found to be the new file, the folder's flush fails. Not renamed, the name is opened
+// again (name_gone asks whether it is still that file), the file the open made only if
+// it is that very file. The step answers for the last call that failed.
 step put_new(save_file& file) noexcept {
   const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
@@ -535,7 +519,7 @@ step put_new(save_file& file) noexcept {
       ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
   if (renamed == NO_ERROR) {
     armed[1] = INVALID_HANDLE_VALUE;
-    file.astray = !landed(file);
+    file.astray = !names(file.target, file.fresh) || !names(folder_of(file), file.directory, 0);
     return step::done;
   }
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
