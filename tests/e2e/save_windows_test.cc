@@ -10,8 +10,12 @@
 // the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +74,7 @@ struct place {
   std::string binary = program_path();
   run_options options = answers("0\n");
   ino_t earlier = 0;  // the earlier file's inode
+  pid_t helper = -1;  // a process of this machine that acts during the run
 
   std::string file() const { return directory + "/VEHICLE.TXT"; }
   void write_earlier() {
@@ -105,6 +110,49 @@ void flush_answered(place& p, const std::string& error, std::string path = "") {
                        "-P",     path.empty() ? fs::canonical(p.directory).string() : path,
                        "-e",     "trace=fsync,fdatasync",
                        "-e",     "inject=fsync,fdatasync:error=" + error};
+}
+
+// Starts a process of this machine that holds a lock on VEHICLE.TXT (which a
+// Windows program's lock sees) and, once the file has been opened `opens`
+// times, puts another file, holding `replacement`, in its place and lets go:
+// a save written in place finds its name gone before it writes. Its id.
+pid_t replaced_once_opened(place& p, int opens, const char* replacement) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    const std::string name = p.file(), other = p.work.file("replacement");
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int fd = ::open(name.c_str(), O_RDWR);
+    const int watch = ::inotify_init();
+    bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 && watch >= 0 &&
+                ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    char event[sizeof(inotify_event) + 256];
+    for (int left = opens; held && left > 0; --left)
+      held = ::read(watch, event, sizeof(inotify_event)) > 0;
+    const int made = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    held = held && made >= 0 &&
+           ::write(made, replacement, std::strlen(replacement)) ==
+               static_cast<ssize_t>(std::strlen(replacement)) &&
+           ::close(made) == 0 && ::rename(other.c_str(), name.c_str()) == 0;
+    ::_exit(held ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char held = 'n';
+  EXPECT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(held, 'y') << "the lock could not be held";
+  return helper;
+}
+
+// Whether the helper did all it was to do; it is ended if it still waits.
+bool helper_done(pid_t helper) {
+  ::kill(helper, SIGKILL);
+  int status = 0;
+  return ::waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The wineserver of this WINEPREFIX, which opens every file its programs
@@ -263,8 +311,9 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "real", "sub"}));
          EXPECT_EQ(names_in(p.work.file("sub")), std::set<std::string>{"real"});
        }},
-      // Row 4, made, or row 6, refused: the name is a link to no file; the
-      // design is at its end, or nothing is written anywhere.
+      // Row 4, made, or row 1, not opened (Wine makes no file through it): the
+      // name is a link to no file; the design is at its end, or nothing is
+      // written anywhere.
       {"ADanglingLinkTakesTheDesignAtItsEndOrNothing",
        [](place& p) {
          fs::create_directory(p.work.file("sub"));
@@ -336,6 +385,24 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(p.work.file("sub")).size(), 2u);
        },
        "chattr", true},
+      // Row 9, in place (a file of two names): another program puts a file
+      // in the name's place while the save waits for the lock; the save is
+      // then made again at the name as it is, and the earlier file is kept.
+      {"AFileWrittenInPlaceWhoseNameIsTakenMeanwhileSavesAtTheName",
+       [](place& p) {
+         p.write_earlier();
+         fs::create_hard_link(p.file(), p.work.file("other"));
+         // The save's opens before its lock, as Wine makes them: the open,
+         // the folder's check and the reader (Wine opens the reader again by
+         // the name, so that a file put in place before it is written there).
+         p.helper = replaced_once_opened(p, 3, kUnrelated);
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_TRUE(helper_done(p.helper)) << "the name was not replaced";
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(read_file(p.work.file("other")), kEarlier);
+       }},
       // Row 1, not opened: a link to no file in a full file system; no open
       // makes a file at its end and then takes it for the earlier one.
       {"ADanglingLinkIntoAFullFileSystemLeavesNothing",
