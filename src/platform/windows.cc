@@ -285,9 +285,8 @@ save_facts gather(const char* name, save_file& file) noexcept {
                                                                           : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
-  // Where no folder is held, the name is looked up as it was opened.
   seen.directory_held = hold_directory(file);
-  if (!seen.directory_held) path_of(file);  // as it did the first time
+  if (!seen.directory_held) path_of(file);  // no folder held: the name is the one opened
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
   seen.facts_held =  // which file it is first: a move that did not happen asks it again
@@ -555,14 +554,13 @@ bool name_gone(save_file& file) noexcept {
 
 // No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t) noexcept {
-  std::string& earlier = file.earlier;
   char chunk[65536];
   if (file.made) return true;  // empty, and open to writing only
   if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
   for (DWORD got = 1; got != 0;) {
     if (!::ReadFile(file.reader, chunk, sizeof chunk, &got, nullptr)) return false;
     try {
-      earlier.append(chunk, got);
+      file.earlier.append(chunk, got);
     } catch (const std::bad_alloc&) {
       return false;
     }

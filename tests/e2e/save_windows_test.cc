@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef __linux__
 #include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,13 +128,14 @@ pid_t replaced_once_opened(place& p, int opens, const char* replacement) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     const int fd = ::open(name.c_str(), O_RDWR);
+    bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+#ifdef __linux__  // where Wine runs the program
     const int watch = ::inotify_init();
-    bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 && watch >= 0 &&
-                ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
+    held = held && watch >= 0 && ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
     (void)!::write(ready[1], held ? "y" : "n", 1);
-    char event[sizeof(inotify_event) + 256];
-    for (int left = opens; held && left > 0; --left)
-      held = ::read(watch, event, sizeof(inotify_event)) > 0;
+    inotify_event event{};  // a file's, with no name after it: one a read
+    for (int left = opens; held && left > 0; --left) held = ::read(watch, &event, sizeof event) > 0;
+#endif
     const int made = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     held = held && made >= 0 &&
            ::write(made, replacement, std::strlen(replacement)) ==
