@@ -30,9 +30,8 @@
 namespace platform {
 
 // A save's record: the one handle that opens the name as a writer in place
-// would (OPEN_ALWAYS, which makes a missing file but empties none), the
-// folder that holds the name of the file it reached, and the new file, made
-// in that folder and given its access list at creation.
+// would (making a missing file, emptying none), the folder that holds the name of the file it
+// reached, and the new file, made in that folder and given its access list at creation.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
   HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
@@ -54,7 +53,8 @@ struct save_file {
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   DWORD volume = 0;                         // what its file system can hold
   bool made = false;                        // the open made the file
-  std::string earlier;                      // its content, kept by read_back
+  bool astray = false;  // the renamed file was not found at the name in the held folder
+  std::string earlier;  // its content, kept by read_back
 };
 
 namespace {
@@ -63,18 +63,21 @@ namespace {
 // thing to one call and another to the next.
 // clang-format off
 enum call : unsigned {
-  opening = 1, making = 2, locking = 4, renaming = 8, flushing = 16, reading = 32, every = 63
+  opening = 1, making = 2, giving = 4, locking = 8, renaming = 16, flushing = 32, reading = 64,
+  every = 127
 };
 
 // What an error means to the calls a row names: the first row that names both
 // the call and the error decides.
 constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
     // Another program has the file open for a moment; a random name is taken.
-    {every, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
+    // The new file, once it exists, is never busy: it would be made again.
+    {every & ~giving, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
     {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},
-    // The file system has no locks, or no folder to flush.
+    // The file system has no locks, or cannot flush a file or folder.
     {locking | flushing, step::done,
-     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED}},
+     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED,
+      ERROR_INVALID_PARAMETER}},
     // A pipe whose writer has gone has ended.
     {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
     // This folder, file or file system takes no such file or name, or has no
@@ -100,6 +103,11 @@ step sorted(call what, DWORD error) noexcept {
 // The error of a call that `succeeded` or not, read right after it.
 DWORD error_unless(bool succeeded) noexcept {
   return succeeded ? NO_ERROR : ::GetLastError();
+}
+
+// Whether `handle` is on the disk, or its file system cannot flush it.
+bool flushed(HANDLE handle) noexcept {
+  return sorted(call::flushing, error_unless(::FlushFileBuffers(handle))) == step::done;
 }
 
 HANDLE handle_of(int fd) noexcept {
@@ -167,15 +175,6 @@ void close_handle(HANDLE& handle) noexcept {
   handle = INVALID_HANDLE_VALUE;
 }
 
-// Marked first, so that a console event meanwhile finds it armed or marked.
-// False if it could not be marked: it keeps its name.
-bool drop(HANDLE& handle, int slot) noexcept {
-  const bool gone = !usable(handle) || remove_on_close(handle);
-  armed[slot] = INVALID_HANDLE_VALUE;
-  close_handle(handle);
-  return gone;
-}
-
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
 
@@ -187,14 +186,27 @@ bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
          now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
-// Whether the name `path` is the file `handle` is itself, not a link to it.
-bool names(const wchar_t* path, HANDLE handle) noexcept {
+// Whether the name `path`, a file's or a folder's, is the file `handle` is;
+// with FILE_FLAG_OPEN_REPARSE_POINT, itself, not a link to it.
+bool names(const wchar_t* path, HANDLE handle,
+           DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
   BY_HANDLE_FILE_INFORMATION was{};
   HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                               flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool same = ::GetFileInformationByHandle(handle, &was) && is(was, named);
   close_handle(named);
   return same;
+}
+
+// Marked first, so that a console event meanwhile finds it armed or marked.
+// False if `path` still names a file: it could not be marked, or Wine's
+// removal by that name as it closed the file failed, which it does not say.
+bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
+  const bool held = usable(handle);
+  const bool marked = !held || remove_on_close(handle);
+  armed[slot] = INVALID_HANDLE_VALUE;
+  close_handle(handle);
+  return marked && !(held && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES);
 }
 
 // The \\?\ path of the name in the current directory, into `file.target`.
@@ -215,9 +227,22 @@ bool path_of(save_file& file) noexcept {
   return length_made > 0 && static_cast<std::size_t>(length_made) < save_file::path_capacity;
 }
 
+// The path of the folder of `file.target`, into `file.temporary`.
+const wchar_t* folder_of(save_file& file) noexcept {
+  const wchar_t* slash = file.target + file.directory_length - 1;
+  // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
+  const bool root =
+      slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
+                            std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
+  const std::size_t kept = file.directory_length - (root ? 0 : 1);
+  std::wmemcpy(file.temporary, file.target, kept);
+  file.temporary[kept] = L'\0';
+  return file.temporary;
+}
+
 // The folder that holds the name of the file `file.handle` reached, found from
 // that file's own path, links followed, and held open to add names and flush;
-// the name there must be that very file.
+// the name there must be that very file, or no folder is held.
 bool hold_directory(save_file& file) noexcept {
   DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
   for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
@@ -227,16 +252,11 @@ bool hold_directory(save_file& file) noexcept {
   if (length == 0 || length >= save_file::path_capacity) return false;
   const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
-  // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
-  const bool root =
-      slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
-                            std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
-  const std::size_t kept = file.directory_length - (root ? 0 : 1);
-  std::wmemcpy(file.temporary, file.target, kept);
-  file.temporary[kept] = L'\0';
-  file.directory = ::CreateFileW(file.temporary, FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
+  file.directory = ::CreateFileW(folder_of(file), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return usable(file.directory) && names(file.target, file.handle);
+  if (usable(file.directory) && names(file.target, file.handle)) return true;
+  close_handle(file.directory);
+  return false;
 }
 
 // Opens the name and gathers what the table decides on.
@@ -245,17 +265,20 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
+  // Made, or else opened as it is: OPEN_ALWAYS (under Wine) can make a file and say not.
   DWORD error = ERROR_GEN_FAILURE;
-  for (const DWORD access : {kAccess | DELETE, kAccess}) {  // then a device, or a file
-    if (usable(file.handle)) break;                         // that may not be removed
-    file.handle = ::CreateFileW(file.target, access, kShared, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = ::GetLastError();  // once opened: whether the file was there
-  }
+  for (const DWORD access : {kAccess | DELETE, kAccess})           // then a device, or a file
+    for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {  // that may not be removed
+      if (usable(file.handle)) break;
+      file.handle = ::CreateFileW(file.target, access, kShared, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      error = ::GetLastError();
+      file.made = disposition == CREATE_NEW;
+    }
   seen.opened = usable(file.handle);
   seen.passing = !seen.opened && sorted(call::opening, error) == step::busy;
   if (!seen.opened) return seen;
-  seen.made = file.made = error != ERROR_ALREADY_EXISTS;
+  seen.made = file.made;
   const DWORD type = ::GetFileType(file.handle);
   seen.kind = type == FILE_TYPE_DISK                                      ? file_kind::regular
               : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
@@ -263,6 +286,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind != file_kind::regular) return seen;
   if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
+  if (!seen.directory_held) path_of(file);  // no folder held: the name is the one opened
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
   seen.facts_held =  // which file it is first: a move that did not happen asks it again
@@ -344,6 +368,7 @@ bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept 
 // file's lists) from its first moment, shared for reading and writing (another
 // save may open it once it has the name), not removal: its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
+  static_assert(VD_TEMPORARY_RANDOM_LENGTH % sizeof(unsigned int) == 0, "whole random values");
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
     unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int)];
@@ -438,12 +463,12 @@ step make_new(save_file& file, bool replacing) noexcept {
   const DWORD error =
       error_unless(::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
                    ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
-  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::making, error)
+  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::giving, error)
                                                                   : step::refused;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_handle(file.fresh, data, size) && ::FlushFileBuffers(file.fresh);
+  return write_handle(file.fresh, data, size) && flushed(file.fresh);
 }
 
 // The handle locked, and written through in place: the reader, where it is open.
@@ -474,12 +499,12 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle to the earlier file's whole path,
-// which replaces only a file no one holds open: the file held, the one the
-// open made too, is closed first; the name must then be the file written.
-// After a rename that did not happen the name is opened again (name_gone asks
-// whether it is still that file), the file the open made only if it is that
-// very file. The step answers for the last call that failed.
+// The new file is renamed by its handle to the earlier file's whole path, which replaces
+// only a file no one holds open: the file held, the one the open made too, is closed
+// first. Renamed, the design keeps the name: where the name in the folder held is not
+// found to be the new file, the folder's flush fails. Not renamed, the name is opened
+// again (name_gone asks whether it is still that file), the file the open made only if
+// it is that very file. The step answers for the last call that failed.
 step put_new(save_file& file) noexcept {
   const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
@@ -492,8 +517,8 @@ step put_new(save_file& file) noexcept {
   const DWORD renamed = error_unless(
       ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
   if (renamed == NO_ERROR) {
-    if (!names(file.target, file.fresh)) return step::failed;
     armed[1] = INVALID_HANDLE_VALUE;
+    file.astray = !names(file.target, file.fresh) || !names(folder_of(file), file.directory, 0);
     return step::done;
   }
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
@@ -507,35 +532,35 @@ step put_new(save_file& file) noexcept {
 // The renamed file and the folder are flushed. A file system that flushes
 // no folder (FAT, a network share) keeps the name as its own writing does.
 bool flush_directory(save_file& file) noexcept {
-  if (usable(file.fresh) && !::FlushFileBuffers(file.fresh)) return false;
+  if (usable(file.fresh) && !flushed(file.fresh)) return false;
   close_handle(file.fresh);
-  return sorted(call::flushing, error_unless(::FlushFileBuffers(file.directory))) == step::done;
+  return flushed(file.directory) && !file.astray;
 }
 
 bool drop_new(save_file& file) noexcept {
-  return drop(file.fresh, 1);
+  return drop(file.fresh, 1, file.temporary);
 }
 
 void drop_made(save_file& file) noexcept {
-  drop(file.handle, 0);
+  drop(file.handle, 0, file.target);
 }
 
-// The name, looked up again, and the file held, each compared with the earlier.
+// The name, looked up again (links followed), and the file held, each
+// compared with the earlier.
 bool name_gone(save_file& file) noexcept {
   const HANDLE held = locked_handle(file);
-  return !names(file.target, held) || !is(file.identity, held);
+  return !names(file.target, held, 0) || !is(file.identity, held);
 }
 
 // No room is made: a write with no room fails, and the earlier content fits.
 bool read_back(save_file& file, std::size_t) noexcept {
-  std::string& earlier = file.earlier;
   char chunk[65536];
   if (file.made) return true;  // empty, and open to writing only
   if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
   for (DWORD got = 1; got != 0;) {
     if (!::ReadFile(file.reader, chunk, sizeof chunk, &got, nullptr)) return false;
     try {
-      earlier.append(chunk, got);
+      file.earlier.append(chunk, got);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -547,8 +572,7 @@ bool read_back(save_file& file, std::size_t) noexcept {
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   const HANDLE written = locked_handle(file);
   return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
-         write_handle(written, data, size) && ::SetEndOfFile(written) &&
-         ::FlushFileBuffers(written);
+         write_handle(written, data, size) && ::SetEndOfFile(written) && flushed(written);
 }
 
 bool put_back(save_file& file) noexcept {

@@ -3,16 +3,27 @@
 // the system allows, is the folder saved to and never another; a name that is
 // a link is saved at its end, in the folder that holds it; a new name another
 // program holds as the save moves its new file takes the design all the same;
-// a folder flush refused fails the save with the design at the name; and a
+// a folder flush refused fails the save with the design at the name, and a
+// file system that cannot flush keeps it; a failure once the design has the
+// name leaves it there; a new file that cannot be taken away is said; and a
 // name the process may not write is refused and left as it is. Each row names
 // the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -45,14 +56,27 @@ std::string windows_path(std::string path) {
   return "Z:" + path;
 }
 
+// Takes the append-only flag off its directories, and unmounts its mounts,
+// as the row ends.
+struct undone {
+  std::vector<std::string> append_only, mounts;
+  ~undone() {
+    for (const std::string& directory : append_only)
+      std::system(("chattr -a '" + directory + "'").c_str());
+    for (const std::string& mount : mounts) std::system(("umount '" + mount + "'").c_str());
+  }
+};
+
 // One row's world: the directory the program runs in, below a temporary
 // one, and what runs there: the program, or the Windows probe that runs it.
 struct place {
   temporary_directory work;
+  undone undo;  // below `work`: undone first
   std::string directory = work.path();
   std::string binary = program_path();
   run_options options = answers("0\n");
   ino_t earlier = 0;  // the earlier file's inode
+  pid_t helper = -1;  // a process of this machine that acts during the run
 
   std::string file() const { return directory + "/VEHICLE.TXT"; }
   void write_earlier() {
@@ -66,6 +90,7 @@ struct row {
   std::function<void(place&)> arrange;
   std::function<void(place&, const run_result&)> check;
   const char* tool = nullptr;  // a program of this machine the row runs under
+  bool needs_root = false;
 };
 
 void saved(place& p, const run_result& r) {
@@ -79,14 +104,133 @@ void replaced(place& p, const run_result& r) {
   EXPECT_NE(inode_of(p.file()), p.earlier) << "written in place";
 }
 
-// The run goes through strace, which answers the folder's flush with `error`:
-// the folder's own, not its files'.
-void flush_answered(place& p, const std::string& error) {
+// The run goes through strace, which answers the flush of `path` (the
+// folder's own by default, not its files') with `error`.
+void flush_answered(place& p, const std::string& error, std::string path = "") {
   p.options.wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
-                       "-P",     fs::canonical(p.directory).string(),
+                       "-P",     path.empty() ? fs::canonical(p.directory).string() : path,
                        "-e",     "trace=fsync,fdatasync",
                        "-e",     "inject=fsync,fdatasync:error=" + error};
+}
+
+// Starts a process of this machine that holds a lock on VEHICLE.TXT (which a
+// Windows program's lock sees) and, once the file has been opened `opens`
+// times, puts another file, holding `replacement`, in its place and lets go:
+// a save written in place finds its name gone before it writes. Its id.
+pid_t replaced_once_opened(place& p, int opens, const char* replacement) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t helper = ::fork();
+  if (helper == 0) {
+    const std::string name = p.file(), other = p.work.file("replacement");
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int fd = ::open(name.c_str(), O_RDWR);
+    bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+#ifdef __linux__  // where Wine runs the program
+    const int watch = ::inotify_init();
+    held = held && watch >= 0 && ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    inotify_event event{};  // a file's, with no name after it: one a read
+    for (int left = opens; held && left > 0; --left) held = ::read(watch, &event, sizeof event) > 0;
+#endif
+    const int made = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    held = held && made >= 0 &&
+           ::write(made, replacement, std::strlen(replacement)) ==
+               static_cast<ssize_t>(std::strlen(replacement)) &&
+           ::close(made) == 0 && ::rename(other.c_str(), name.c_str()) == 0;
+    ::_exit(held ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char held = 'n';
+  EXPECT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(held, 'y') << "the lock could not be held";
+  return helper;
+}
+
+// Whether the helper did all it was to do; it is ended if it still waits.
+bool helper_done(pid_t helper) {
+  ::kill(helper, SIGKILL);
+  int status = 0;
+  return ::waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The wineserver of this WINEPREFIX, which opens every file its programs
+// open: the process whose working directory is named for the prefix's
+// device and inode. "" if there is none.
+std::string wineserver() {
+  struct stat prefix {};
+  const char* wine = std::getenv("WINEPREFIX");
+  if (wine == nullptr || ::stat(wine, &prefix) != 0) return "";
+  char server[64];
+  std::snprintf(server, sizeof server, "/server-%llx-%llx",
+                static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string cwd = fs::read_symlink(process.path() / "cwd", error).string();
+    if (!error && cwd.size() > std::strlen(server) &&
+        cwd.compare(cwd.size() - std::strlen(server), std::string::npos, server) == 0)
+      return process.path().filename().string();
+  }
+  return "";
+}
+
+// The run goes on while strace, attached to the wineserver, answers the
+// `when`th open of `path` by it with EMFILE; status 99 if strace could not
+// attach.
+void open_answered(place& p, const std::string& path, const std::string& when) {
+  const std::string server = wineserver();
+  ASSERT_FALSE(server.empty()) << "no wineserver of WINEPREFIX";
+  const std::string wine_path = std::string(std::getenv("WINEPREFIX")) + "/dosdevices/z:" + path;
+  p.options.wrapper = {"sh", "-c",
+                       "strace -o /dev/null -p " + server + " -P '" + wine_path +
+                           "' -e trace=openat -e inject=openat:error=EMFILE:when=" + when +
+                           " & tracer=$!\n"
+                           "until grep -qs '^TracerPid:[[:space:]]*[1-9]' /proc/" +
+                           server +
+                           "/status; do\n"
+                           "  kill -0 $tracer 2>/dev/null || exit 99; sleep 0.01\n"
+                           "done\n"
+                           "\"$@\"; status=$?; kill -INT $tracer; wait $tracer; exit $status",
+                       "sh"};
+}
+
+// Writes `content` to a folder `folder` beside the run's folder and links
+// VEHICLE.TXT to `folder/real`.
+void linked_into(place& p, const std::string& folder, const char* content) {
+  fs::create_directory(p.work.file(folder));
+  write_file(p.work.file(folder + "/real"), content);
+  fs::create_symlink(folder + "/real", p.file());
+}
+
+// A folder of a name Windows cannot give back, whose path as the system
+// gives it names a look-alike folder or none: the name is written in place
+// at the link's end, and the look-alike is not touched.
+std::vector<row> unnamable_folders() {
+  std::vector<row> all;
+  const std::pair<const char*, const char*> kFolders[] = {
+      {"TrailingDot", "dir."}, {"Question", "d?r"}, {"Star", "d*r"},
+      {"Pipe", "d|r"},         {"Quote", "d\"r"},   {"Backslash", "d\\r"}};
+  for (const auto& folder : kFolders) {
+    const std::string name = folder.second;
+    all.push_back({std::string("ALinkIntoAFolderNamed") + folder.first + "IsWrittenInPlace",
+                   [name](place& p) {
+                     linked_into(p, name, kEarlier);
+                     fs::create_directory(p.work.file("dir"));
+                     write_file(p.work.file("dir/real"), kUnrelated);
+                   },
+                   [name](place& p, const run_result& r) {
+                     EXPECT_EQ(r.status, 0) << r.output;
+                     EXPECT_EQ(read_file(p.work.file(name + "/real")), new_design());
+                     EXPECT_EQ(read_file(p.work.file("dir/real")), kUnrelated);
+                     EXPECT_EQ(names_in(p.work.file(name)), std::set<std::string>{"real"});
+                   }});
+  }
+  return all;
 }
 
 // The folder's flush refused: the design has the name, but is not known to
@@ -170,8 +314,9 @@ std::vector<row> rows() {
          EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "real", "sub"}));
          EXPECT_EQ(names_in(p.work.file("sub")), std::set<std::string>{"real"});
        }},
-      // Row 4, made, or row 6, refused: the name is a link to no file; the
-      // design is at its end, or nothing is written anywhere.
+      // Row 4, made, or row 1, not opened (Wine makes no file through it): the
+      // name is a link to no file; the design is at its end, or nothing is
+      // written anywhere.
       {"ADanglingLinkTakesTheDesignAtItsEndOrNothing",
        [](place& p) {
          fs::create_directory(p.work.file("sub"));
@@ -189,6 +334,95 @@ std::vector<row> rows() {
       // its own writing does.
       {"AFolderTheFileSystemCannotFlushKeepsTheDesign",
        [](place& p) { flush_answered(p, "EOPNOTSUPP"); }, saved, "strace"},
+      // Row 4, made, and row 9, in place: a file system that cannot flush a
+      // file (EINVAL) keeps the design as its own writing does, in a new
+      // file and written in place (a file of two names).
+      {"ANewFileTheFileSystemCannotFlushKeepsTheDesign",
+       [](place& p) {
+         flush_answered(p, "EINVAL", fs::canonical(p.directory).string() + "/VEHICLE.TXT");
+       },
+       saved, "strace"},
+      {"AFileWrittenInPlaceTheFileSystemCannotFlushKeepsTheDesign",
+       [](place& p) {
+         p.write_earlier();
+         fs::create_hard_link(p.file(), p.work.file("other"));
+         flush_answered(p, "EINVAL", fs::canonical(p.directory).string() + "/VEHICLE.TXT");
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(inode_of(p.file()), p.earlier) << "not written in place";
+       },
+       "strace"},
+      {"AFolderTheFileSystemCannotFlushWithEINVALKeepsTheDesign",
+       [](place& p) { flush_answered(p, "EINVAL"); }, saved, "strace"},
+      // Row 8, replaced: the check that the name is the new file cannot be
+      // made once the new file has it (the third open of the name by the
+      // wineserver fails): the design stays at the name, not known to be on
+      // the disk.
+      {"ANameThatCannotBeCheckedAfterTheMoveKeepsTheDesign",
+       [](place& p) {
+         p.write_earlier();
+         open_answered(p, fs::canonical(p.directory).string() + "/VEHICLE.TXT", "3");
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_NE(r.output.find("DEVICE_ERROR"), std::string::npos) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(names_in(p.directory), std::set<std::string>{"VEHICLE.TXT"});
+       },
+       "strace", true},
+      // Row 8, replaced, refused at the move, then row 9: an append-only
+      // folder at the link's end takes the new file but not its move, and
+      // Wine cannot take the new file away again: the save says so and writes
+      // nothing more.
+      {"ANewFileLeftInAnAppendOnlyFolderIsSaid",
+       [](place& p) {
+         linked_into(p, "sub", kEarlier);
+         p.undo.append_only.push_back(p.work.file("sub"));
+         ASSERT_EQ(std::system(("chattr +a '" + p.work.file("sub") + "'").c_str()), 0);
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_EQ(read_file(p.work.file("sub/real")), kEarlier);
+         EXPECT_EQ(names_in(p.work.file("sub")).size(), 2u);
+       },
+       "chattr", true},
+      // Row 9, in place (a file of two names): another program puts a file
+      // in the name's place while the save waits for the lock; the save is
+      // then made again at the name as it is, and the earlier file is kept.
+      {"AFileWrittenInPlaceWhoseNameIsTakenMeanwhileSavesAtTheName",
+       [](place& p) {
+         p.write_earlier();
+         fs::create_hard_link(p.file(), p.work.file("other"));
+         // The save's opens before its lock, as Wine makes them: the open,
+         // the folder's check and the reader (Wine opens the reader again by
+         // the name, so that a file put in place before it is written there).
+         p.helper = replaced_once_opened(p, 3, kUnrelated);
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_TRUE(helper_done(p.helper)) << "the name was not replaced";
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.file()), new_design());
+         EXPECT_EQ(read_file(p.work.file("other")), kEarlier);
+       }},
+      // Row 1, not opened: a link to no file in a full file system; no open
+      // makes a file at its end and then takes it for the earlier one.
+      {"ADanglingLinkIntoAFullFileSystemLeavesNothing",
+       [](place& p) {
+         const std::string full = p.work.file("full");
+         fs::create_directory(full);
+         ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k tmpfs '" + full + "'").c_str()), 0);
+         p.undo.mounts.push_back(full);
+         fs::create_directory(full + "/sub");
+         std::system(("dd if=/dev/zero of='" + full + "/fill' bs=4k count=64 2>/dev/null").c_str());
+         fs::create_symlink(full + "/sub/nothere", p.file());
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_EQ(names_in(p.work.file("full/sub")), std::set<std::string>{});
+       },
+       "mount", true},
       // Row 1, not opened: a folder has the name, and stays.
       {"AFolderInTheFilesPlaceIsRefused", [](place& p) { fs::create_directory(p.file()); },
        [](place& p, const run_result& r) {
@@ -201,6 +435,7 @@ std::vector<row> rows() {
        }},
   };
   for (row& refused : refused_flushes()) all.push_back(std::move(refused));
+  for (row& folder : unnamable_folders()) all.push_back(std::move(folder));
   return all;
 }
 
@@ -216,6 +451,7 @@ TEST_P(SaveOnWindows, Row) {
   if (r.tool != nullptr &&
       std::system((std::string("command -v ") + r.tool + " >/dev/null").c_str()) != 0)
     GTEST_SKIP() << "needs " << r.tool;
+  if (r.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root";
   place p;
   r.arrange(p);
   const run_result result = run_binary(p.binary, p.directory, p.options);
