@@ -38,6 +38,10 @@
   const log = document.getElementById('log');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
+  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Start again
+  // A reload, an update of the page or a new run opens at the top, or at
+  // the screen on show, never where an earlier page was scrolled to.
+  history.scrollRestoration = 'manual';
   // The store of runs and designs (web/keep.js), if it is there: nothing it
   // does or throws stops a run.
   const keep = window.vdKeep || null;
@@ -314,27 +318,37 @@
     shown.note = null;
   }
 
-  // The screen on show within the window's height, if it can be: first its
-  // blank lines shrink, then its choices take columns, as many as leave
-  // every word of every choice whole.
+  // The screen on show within the window's height, with the row of controls
+  // under it, if it can be: first its blank lines shrink, then its choices
+  // take columns, as many as leave every word of every choice whole. A
+  // screen still taller than the window keeps one column and is marked tall.
   function fit() {
     const node = shown.screen && shown.screen.node;
     if (!node) return;
-    const tall = () => (shown.line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top > window.innerHeight;
+    const height = () => (shown.line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top;
+    const room = window.innerHeight - controls.offsetHeight;
     const cramped = () => [...node.querySelectorAll('.choice')].some((b) => b.scrollWidth > b.parentNode.clientWidth);
     delete node.dataset.fit;
-    for (let level = 1; level <= 5 && tall(); ++level) {
+    for (let level = 1; level <= 5 && height() > room; ++level) {
       node.dataset.fit = String(level);
       if (cramped()) {
         node.dataset.fit = String(level - 1);
         break;
       }
     }
+    // Columns that still leave it taller than the window only make it harder to read.
+    const tall = height() > window.innerHeight;
+    if (tall && node.dataset.fit > 2) node.dataset.fit = '2';
+    node.classList.toggle('tall', tall);
   }
+  // The prompt in view; then the screen from its top, and the row of
+  // controls under it where that leaves the screen's top in view.
   function promptInView() {
     const line = entry.parentNode;
-    const box = line && line.getBoundingClientRect();
-    if (line && (box.bottom > window.innerHeight || box.top < 0)) line.scrollIntoView({ block: 'end' });
+    if (!line) return;
+    const below = (node) => node.getBoundingClientRect().bottom - window.innerHeight;
+    const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), shown.screen.node.getBoundingClientRect().top));
+    if (by) window.scrollBy(0, by);
   }
   // A rotation or a zoom fits the screen on show afresh, its prompt in view.
   window.addEventListener('resize', () => {
@@ -516,7 +530,7 @@
     // to the first of them.
     const card = tell('ended', status, saved);
     ending = [...(Array.isArray(card) ? card.filter((node) => node instanceof HTMLElement) : []), again];
-    document.getElementById('controls').scrollIntoView({ block: 'nearest' });
+    controls.scrollIntoView({ block: 'nearest' });
     const waiting = ending;
     for (const node of waiting) node.setAttribute('aria-disabled', 'true');
     setTimeout(() => {
