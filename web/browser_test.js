@@ -927,7 +927,8 @@ test('axe-core finds nothing on any kind of screen, on a phone and a desktop, in
 });
 
 // The colours of a screen's parts as drawn (the text, what is behind it,
-// the border): a live choice, a spent one and a line of text.
+// the border): a live choice, a spent one, one the program refuses and a
+// line of text, where the page has them.
 function colours(page) {
   return page.evaluate(() => {
     const log = document.querySelector('[role=log]');
@@ -936,13 +937,15 @@ function colours(page) {
       return /^rgba\(.*, 0\)$|^transparent$/.test(colour) && node.parentElement ? behind(node.parentElement) : colour;
     };
     const style = (node) => {
+      if (node === null) return null;
       const s = getComputedStyle(node);
-      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : s.borderTopColor].join(' ');
+      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : `${s.borderTopStyle} ${s.borderTopColor}`].join(' ');
     };
     const html = getComputedStyle(document.documentElement);
     return {
       live: style(log.querySelector('.choice:not(:disabled)')),
       spent: style(log.querySelector('.choice:disabled')),
+      refused: style(log.querySelector('.choice:has([data-answer]):not(:disabled)')),
       text: style(log.lastElementChild.querySelector('.line:not(.pick)')),
       background: html.backgroundColor,
       scheme: html.colorScheme,
@@ -951,13 +954,18 @@ function colours(page) {
   });
 }
 
-test('the page follows the light and dark themes, and forced colours keep the live choices apart', async () => {
+test('the page follows the light and dark themes, and forced colours keep the live choices apart from the spent and the refused', async () => {
   const luminance = (rgb) => {
     const [r, g, b] = rgb.match(/\d+/g).map((c) => Number(c) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   for (const [colorScheme, light] of [['light', true], ['dark', false]]) {
     const { page, close } = await openPage({ ...DESKTOP, colorScheme });
+    await settled(page);
+    await page.emulateMedia({ forcedColors: 'active' });
+    const menu = await colours(page);
+    assert.ok(menu.refused !== null && menu.live !== menu.refused, `forced colours: a live choice and a refused one, ${menu.live}`);
+    await page.emulateMedia({ forcedColors: 'none' });
     await choice(page, 1).click();
     await waitForQuestion(page, 2);
     await settled(page);

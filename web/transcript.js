@@ -477,9 +477,9 @@
   function read(fd, pointer, size, module) {
     flush();
     if (streams.delivered.length === 0 && streams.replay.length > 0) {
-      // The stop as it was when played, answered by the kept line, and
-      // counted; the store hears nothing of it.
-      promptAt();
+      // The stop as it was when played, its input at the prompt, answered
+      // by the kept line, and counted; the store hears nothing of it.
+      promptAt().append(entry);
       fit();
       ++streams.asked;
       const text = streams.replay.shift();
