@@ -321,11 +321,13 @@
   // The screen on show within the window's height, with the row of controls
   // under it, if it can be: first its blank lines shrink, then its choices
   // take columns, as many as leave every word of every choice whole. A
-  // screen still taller than the window keeps one column and is marked tall.
+  // screen still taller than the window is marked tall, and keeps one column
+  // where columns cannot bring its choices and prompt into view together.
   function fit() {
     const node = shown.screen && shown.screen.node;
     if (!node) return;
-    const height = () => (shown.line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top;
+    const from = (top) => (shown.line || node).getBoundingClientRect().bottom - top.getBoundingClientRect().top;
+    const height = () => from(node);
     const room = window.innerHeight - controls.offsetHeight;
     const cramped = () => [...node.querySelectorAll('.choice')].some((b) => b.scrollWidth > b.parentNode.clientWidth);
     delete node.dataset.fit;
@@ -336,10 +338,10 @@
         break;
       }
     }
-    // Columns that still leave it taller than the window only make it harder to read.
     const tall = height() > window.innerHeight;
-    if (tall && node.dataset.fit > 2) node.dataset.fit = '2';
     node.classList.toggle('tall', tall);
+    // Columns that leave choices out of view with the prompt only make it harder to read.
+    if (tall && node.dataset.fit > 2 && from(node.querySelector('.choices') || node) > window.innerHeight) node.dataset.fit = '2';
   }
   // The prompt in view; then the screen from its top, and the row of
   // controls under it where that leaves the screen's top in view.
