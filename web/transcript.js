@@ -6,7 +6,8 @@
 // screen clear: the next screen starts at the top of the view. What the
 // program wrote after the last answer and before the clear (a check's
 // problems, "INVALID OPTION") is shown again at the top of the new screen
-// until the next answer, outside the transcript's text. A numbered line of
+// (just above its prompt, on a screen taller than the window) until the
+// next answer, outside the transcript's text. A numbered line of
 // the screen on show is itself a button that answers its number, and so is a
 // prompt that holds one number; a prompt with no colon at its end (the pause
 // after a refused save) is a button that goes on. A line of blanks leaves
