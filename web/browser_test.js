@@ -62,6 +62,13 @@ function phone(width, height) {
   return { viewport: { width, height }, isMobile: width < 1000, hasTouch: true, deviceScaleFactor: 2 };
 }
 const SIZES = [[320, 568], [360, 740], [390, 844], [568, 320], [844, 390], [820, 1180], [1280, 800]];
+// Zoomed to 400 %: a 1280 x 800 window is 320 x 200 CSS px.
+const ZOOMED = { viewport: { width: 320, height: 200 }, deviceScaleFactor: 4 };
+// The browser's text at 28 px, set before the page opens.
+async function largeText(context, page) {
+  const session = await context.newCDPSession(page);
+  await session.send('Page.setFontSizes', { fontSizes: { standard: 28, fixed: 28 } });
+}
 
 // The page's uncaught exceptions and the errors it logs, among them what its
 // Content-Security-Policy refuses.
@@ -198,8 +205,10 @@ function byTouch(page, look) {
 
 // What a player sees of the page at a stop: whether it is wider than the
 // window, its text size, the live choices out of view or under 44 px, the
-// input and its Send in view, whether the input has the focus, and the
-// words of the screen on show that are cut or broken over two rows.
+// input and its Send in view, whether the input has the focus, the words
+// of the screen on show and of what the program said before its clear that
+// are cut or broken over two rows (at a hyphen too), and how many columns
+// its choices take.
 function lookAt(page) {
   return page.evaluate(() => {
     const inView = (e) => {
@@ -211,22 +220,28 @@ function lookAt(page) {
     const send = document.getElementById('send');
     const screen = document.querySelector('[role=log]').lastElementChild;
     const broken = [];
-    const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-      const cell = node.parentElement.closest('.line, .gap');
-      if (cell === null) continue;
-      // Words, each part of a hyphened one a word of its own; a row of =
-      // is drawn to the width it has.
-      if (cell.matches('[aria-hidden]')) continue;
-      for (const word of node.data.matchAll(/[^\s-]+-?/g)) {
+    const note = screen.querySelector('[role=note]');
+    for (const root of note ? [screen, note.shadowRoot] : [screen]) {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        const cell = root === screen ? node.parentElement.closest('.line, .gap') : note;
+        // A row of = is drawn to the width it has.
+        if (cell === null || cell.matches('[aria-hidden]')) continue;
+        broken.push(...brokenWords(node, cell));
+      }
+    }
+    function brokenWords(node, cell) {
+      const found = [];
+      for (const word of node.data.matchAll(/\S+/g)) {
         const range = document.createRange();
         range.setStart(node, word.index);
         range.setEnd(node, word.index + word[0].length);
         const rows = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
         const box = range.getBoundingClientRect();
         const room = cell.getBoundingClientRect();
-        if (rows.size > 1 || box.left < room.left - 1 || box.right > room.right + 1) broken.push(word[0]);
+        if (rows.size > 1 || box.left < room.left - 1 || box.right > room.right + 1) found.push(word[0]);
       }
+      return found;
     }
     return {
       // A phone's page may widen to what it holds: the screen's width is
@@ -240,6 +255,8 @@ function lookAt(page) {
       focused: document.activeElement === input,
       choices: live.length,
       broken,
+      note: note ? inView(note) : null,
+      columns: new Set([...screen.querySelectorAll('.choices .choice')].map((e) => Math.round(e.getBoundingClientRect().left))).size,
     };
   });
 }
@@ -491,22 +508,30 @@ async function inView(page, text) {
 }
 
 test('what the program says just before a screen clear stays in view with the next screen, in its words, until the next answer', async () => {
+  const problems = ['To much armour on the Vehicle', "Powerplant ain't big enough for your mobility"];
   const cases = [
     // The legality check's problems, at the keyboard on a desktop; the
     // summary comes next.
-    ['two_problems', DESKTOP, atKeyboard, 6, ['To much armour on the Vehicle', "Powerplant ain't big enough for your mobility"], 0],
+    ['two_problems', DESKTOP, atKeyboard, 6, problems, 0],
     // A refused choice tapped, and numbers typed, on a phone; each is
     // refused in turn, and the note is the next one's.
     ['invalid_options', phone(360, 740), byTouch, 0, ['INVALID OPTION'], 1],
     ['invalid_options', phone(360, 740), byTouch, 3, ['INVALID OPTION'], 1],
+    // With 28 px text and zoomed to 400 %, where the next screen is taller
+    // than the window.
+    ['two_problems', phone(390, 844), byTouch, 6, problems, 0, largeText],
+    ['invalid_options', phone(320, 568), byTouch, 0, ['INVALID OPTION'], 1, largeText],
+    ['two_problems', ZOOMED, atKeyboard, 6, problems, 0],
+    ['invalid_options', ZOOMED, atKeyboard, 3, ['INVALID OPTION'], 1],
   ];
-  for (const [name, options, driver, after, said, next] of cases) {
-    const { page, close } = await openPage(options);
+  for (const [name, options, driver, after, said, next, prepare] of cases) {
+    const { page, close } = await openPage(options, browser, prepare);
     let seen = false;
     const look = async ({ k }) => {
       if (k === after + 1) {
         await settled(page);
-        for (const words of said) assert.ok(await inView(page, words), `${name}: ${words} in view after answer ${after + 1}`);
+        const where = `${name} at ${options.viewport.width} px${prepare ? ', 28 px text' : ''}`;
+        for (const words of said) assert.ok(await inView(page, words), `${where}: ${words} in view after answer ${after + 1}`);
         seen = true;
       }
     };
@@ -565,30 +590,161 @@ inEachFontSet('the typical session by touch alone, at seven sizes', async (fonts
 });
 
 // Zoomed to 400 % (a 1280 x 800 window is 320 x 200 CSS px), and with the
-// browser's text at 28 px on a small phone: nothing wider than the window, no word
-// of a screen cut or broken over two rows, the text as large as asked.
+// browser's text at 28 px on a small phone: nothing wider than the window, no
+// word of a screen or of what the program said before its clear cut or
+// broken over two rows, the choices in one column, what was said in view,
+// the text as large as asked.
 inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or scrolls sideways', async (fonts) => {
-  const large = async (context, page) => {
-    const session = await context.newCDPSession(page);
-    await session.send('Page.setFontSizes', { fontSizes: { standard: 28, fixed: 28 } });
-  };
-  for (const [where, options, prepare, font] of [
-    ['400 %', { viewport: { width: 320, height: 200 }, deviceScaleFactor: 4 }, null, 16],
-    ['28 px', phone(320, 568), large, 28],
-  ]) {
+  for (const [where, options, prepare, font] of [['400 %', ZOOMED, null, 16], ['28 px', phone(320, 568), largeText, 28]]) {
+    for (const name of ['typical_run', 'two_problems']) {
+      const { page, close } = await openPage(options, fonts, prepare);
+      const look = async ({ k }) => {
+        const seen = await lookAt(page);
+        const at = `${where}, ${name}, screen ${k + 1}`;
+        assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
+        assert.strictEqual(seen.font, font, `${where}: text of ${seen.font} px`);
+        assert.deepStrictEqual(seen.broken, [], `${at}: words cut or broken`);
+        assert.ok(seen.columns <= 1, `${at}: choices in ${seen.columns} columns`);
+        assert.notStrictEqual(seen.note, false, `${at}: what was said before the clear is out of view`);
+        assert.ok(seen.input, `${at}: the input is out of view`);
+      };
+      const { expected } = await play(name, (options.hasTouch ? byTouch : atKeyboard)(page, look));
+      await waitForEnd(page);
+      assert.strictEqual(await shown(page), expected);
+      await close();
+    }
+  }
+});
+
+// The live choices of the screen on show that something else lies over: at
+// each choice's centre and a quarter of its size in from each side, within
+// the window, the element there must be the choice itself.
+function covered(page) {
+  return page.evaluate(() => {
+    const found = [];
+    for (const live of document.querySelectorAll('[role=log] :is(button, .go):not(:disabled)')) {
+      const box = live.getBoundingClientRect();
+      const [x, y, w, h] = [box.left + box.width / 2, box.top + box.height / 2, box.width / 4, box.height / 4];
+      for (const [px, py] of [[x, y], [box.left + w, y], [box.right - w, y], [x, box.top + h], [x, box.bottom - h]]) {
+        if (px < 0 || py < 0 || px >= window.innerWidth || py >= window.innerHeight) continue;
+        const there = document.elementFromPoint(px, py);
+        if (there !== null && !live.contains(there)) found.push(`${live.textContent} under ${there.tagName}#${there.id}.${there.className}`);
+      }
+    }
+    return found;
+  });
+}
+
+// The design so far's key, in a window too narrow for the whole panel.
+function key(page) {
+  return page.getByRole('button', { name: /^The design so far POINTS:/ });
+}
+
+// Answers a stop by typing, once its choices take taps.
+async function typeAnswer(page, count, text) {
+  await waitForQuestion(page, count);
+  await settled(page);
+  await field(page).fill(text);
+  await field(page).press('Enter');
+}
+
+// To the mobility screen with an illegal design (size 5, armour 9), then a
+// mobility that makes its power plant too small as well: at each stop, with
+// the panel closed and open, no live choice lies under it; open, it stays
+// within the window and its own edges.
+inEachFontSet('the design so far, closed or open, lies over no live choice and stays within the window', async (fonts) => {
+  for (const [where, options, prepare] of [['360 x 740', phone(360, 740)], ['844 x 390', phone(844, 390)],
+    ['820 x 1180', phone(820, 1180)], ['28 px text on 320 x 568', phone(320, 568), largeText], ['400 %', ZOOMED]]) {
     const { page, close } = await openPage(options, fonts, prepare);
-    const look = async ({ k }) => {
-      const seen = await lookAt(page);
-      assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
-      assert.strictEqual(seen.font, font, `${where}: text of ${seen.font} px`);
-      assert.deepStrictEqual(seen.broken, [], `${where}, screen ${k + 1}: words cut or broken`);
-      assert.ok(seen.input, `${where}, screen ${k + 1}: the input is out of view`);
-    };
-    const { expected } = await play('typical_run', (options.hasTouch ? byTouch : atKeyboard)(page, look));
-    await waitForEnd(page);
-    assert.strictEqual(await shown(page), expected);
+    const answers = ['1', '5', '2', '9', '4'];
+    for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
+    await waitForQuestion(page, answers.length + 1);
+    await settled(page);
+    await key(page).waitFor();
+    assert.deepStrictEqual(await covered(page), [], `${where}: closed`);
+    await key(page).click();
+    await page.waitForFunction(() => document.querySelector('[aria-expanded=true]') !== null);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepStrictEqual(await covered(page), [], `${where}: open`);
+    const overflow = await page.getByRole('complementary', { name: 'The design so far' }).evaluate((panel) => {
+      const lines = panel.querySelector('#so-far');
+      const box = lines.getBoundingClientRect();
+      return { left: box.left, right: box.right - window.innerWidth, past: lines.scrollWidth - lines.clientWidth };
+    });
+    assert.ok(overflow.left >= 0 && overflow.right <= 0 && overflow.past <= 0, `${where}: the open panel ${JSON.stringify(overflow)}`);
+    // Open, the panel stays so at the next screen, and lies over nothing there either.
+    await typeAnswer(page, answers.length + 1, '6');
+    await waitForQuestion(page, answers.length + 2);
+    await settled(page);
+    assert.deepStrictEqual(await covered(page), [], `${where}: open, on the menu`);
+    await key(page).click();
+    await page.waitForFunction(() => document.querySelector('[aria-expanded=false]') !== null);
+    assert.deepStrictEqual(await covered(page), [], `${where}: closed again`);
     await close();
   }
+});
+
+// On a desktop the panel is a column of its own, always open: its widest
+// line, a mobility's name, within its edge and the window's.
+test('on a desktop the design so far stays within its own edge, and lies over no choice', async () => {
+  const { page, close } = await openPage(DESKTOP);
+  await typeAnswer(page, 1, '4');
+  await typeAnswer(page, 2, '2');
+  await waitForQuestion(page, 3);
+  const panel = page.getByRole('complementary', { name: 'The design so far' });
+  await panel.getByText('HIGH_MOBILITY_WHEELED').waitFor();
+  const box = await panel.evaluate((aside) => {
+    const widest = Math.max(...[aside, ...aside.querySelectorAll('#so-far, #so-far div')].map((e) => e.scrollWidth - e.clientWidth));
+    return { right: aside.getBoundingClientRect().right - window.innerWidth, widest };
+  });
+  assert.ok(box.right <= 0 && box.widest <= 0, JSON.stringify(box));
+  assert.deepStrictEqual(await covered(page), []);
+  await close();
+});
+
+// The key's text is the page's own size or more; it gives the points and,
+// for an illegal design, how many problems the summary lists. Only its one
+// live region speaks, once for each change of the key.
+test('the design so far\'s key names the problems of an illegal design, at 16 px or more, and says each change once', async () => {
+  const { page, close } = await openPage(phone(360, 740));
+  await key(page).waitFor();
+  await page.evaluate(() => {
+    window.spoken = [];
+    for (const region of document.querySelectorAll('#design-so-far [aria-live], #design-so-far[aria-live]')) {
+      new MutationObserver(() => window.spoken.push(region.textContent)).observe(region, { childList: true, characterData: true, subtree: true });
+    }
+  });
+  const wanted = [[/^POINTS: 0$/], ['1', '5'], [/^POINTS: 33$/], ['2', '9'], [/^POINTS: 91 · 1 problem$/], ['9', '99'], [/^POINTS: 91 · 1 problem$/],
+    ['4', '6'], [/^POINTS: 126 · 2 problems$/]];
+  let asked = 1;
+  for (const step of wanted) {
+    if (typeof step[0] === 'string') {
+      for (const text of step) await typeAnswer(page, asked++, text);
+      continue;
+    }
+    await waitForQuestion(page, asked);
+    await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('so-far-open').textContent), step[0].source);
+    const seen = await key(page).evaluate((button) => ({ text: button.textContent, size: parseFloat(getComputedStyle(button).fontSize) }));
+    assert.match(seen.text, step[0]);
+    assert.ok(seen.size >= 16, `the key's text is ${seen.size} px`);
+  }
+  assert.strictEqual(await page.locator('#design-so-far [aria-live]').count(), 1, 'one live region');
+  assert.deepStrictEqual(await page.evaluate(() => window.spoken), ['POINTS: 33', 'POINTS: 91 · 1 problem', 'POINTS: 126 · 2 problems']);
+  await close();
+});
+
+// A reload once the run has ended, with the page scrolled to its end, opens
+// at the top: the browser does not put back the old scroll.
+test('a reload at the end of a run opens the page at its top', async () => {
+  const { page, close } = await openPage(phone(360, 740));
+  await typeAnswer(page, 1, '0');
+  await waitForEnd(page);
+  assert.ok(await page.evaluate(() => window.scrollY) > 0, 'the end is scrolled into view');
+  await page.reload();
+  await waitForQuestion(page, 1);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  assert.strictEqual(await page.evaluate(() => window.scrollY), 0);
+  await close();
 });
 
 test('a tap on a choice not live yet is not taken, and the choice says so', async () => {
@@ -771,7 +927,8 @@ test('axe-core finds nothing on any kind of screen, on a phone and a desktop, in
 });
 
 // The colours of a screen's parts as drawn (the text, what is behind it,
-// the border): a live choice, a spent one and a line of text.
+// the border): a live choice, a spent one, one the program refuses and a
+// line of text, where the page has them.
 function colours(page) {
   return page.evaluate(() => {
     const log = document.querySelector('[role=log]');
@@ -780,13 +937,15 @@ function colours(page) {
       return /^rgba\(.*, 0\)$|^transparent$/.test(colour) && node.parentElement ? behind(node.parentElement) : colour;
     };
     const style = (node) => {
+      if (node === null) return null;
       const s = getComputedStyle(node);
-      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : s.borderTopColor].join(' ');
+      return [s.color, behind(node), s.borderTopStyle === 'none' ? 'none' : `${s.borderTopStyle} ${s.borderTopColor}`].join(' ');
     };
     const html = getComputedStyle(document.documentElement);
     return {
       live: style(log.querySelector('.choice:not(:disabled)')),
       spent: style(log.querySelector('.choice:disabled')),
+      refused: style(log.querySelector('.choice:has([data-answer]):not(:disabled)')),
       text: style(log.lastElementChild.querySelector('.line:not(.pick)')),
       background: html.backgroundColor,
       scheme: html.colorScheme,
@@ -795,13 +954,18 @@ function colours(page) {
   });
 }
 
-test('the page follows the light and dark themes, and forced colours keep the live choices apart', async () => {
+test('the page follows the light and dark themes, and forced colours keep the live choices apart from the spent and the refused', async () => {
   const luminance = (rgb) => {
     const [r, g, b] = rgb.match(/\d+/g).map((c) => Number(c) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
   for (const [colorScheme, light] of [['light', true], ['dark', false]]) {
     const { page, close } = await openPage({ ...DESKTOP, colorScheme });
+    await settled(page);
+    await page.emulateMedia({ forcedColors: 'active' });
+    const menu = await colours(page);
+    assert.ok(menu.refused !== null && menu.live !== menu.refused, `forced colours: a live choice and a refused one, ${menu.live}`);
+    await page.emulateMedia({ forcedColors: 'none' });
     await choice(page, 1).click();
     await waitForQuestion(page, 2);
     await settled(page);

@@ -76,12 +76,15 @@ function programTexts() {
   return { screen: screen.replace(/^\n+/, ''), answers };
 }
 
-// The page's styles without their comments and the spaces that say nothing
-// (none is inside a quoted string but those it keeps).
+// The page's styles without their comments, the spaces that say nothing
+// (none is inside a quoted string but those it keeps; a + between two
+// lengths keeps its own) and the 0 before a decimal point; the markup
+// without the line ends between its tags.
 function shrunkStyle(html) {
   return html.replace(/<style>([^]*?)<\/style>/, (all, css) => '<style>' + css.split(/("[^"]*")/).map((part, k) => (k % 2 ? part
-    : part.replace(/\/\*[^]*?\*\//g, '').replace(/\s+/g, ' ').replace(/ ?([{};,>]) ?/g, '$1').replace(/: /g, ':').replace(/;}/g, '}')))
-    .join('').trim() + '</style>').replace(/>\n+</g, '>\n<');
+    : part.replace(/\/\*[^]*?\*\//g, '').replace(/\s+/g, ' ').replace(/ ?([{};,>]|\+(?! \d)|!important) ?/g, '$1')
+      .replace(/: /g, ':').replace(/;}/g, '}').replace(/([^\w.])0\.(\d)/g, '$1.$2')))
+    .join('').trim() + '</style>').replace(/>\n+</g, '><');
 }
 
 const wasm = fs.readFileSync(programPath.replace(/\.js$/, '.wasm'));
@@ -104,7 +107,7 @@ const parts = {
   })),
 };
 fs.rmSync(scratch, { recursive: true, force: true });
-fs.writeFileSync(outputPath, fill(template, { '<!--SITE_HEAD-->\n': '', ...parts }));
+fs.writeFileSync(outputPath, fill(template, { '<!--SITE_HEAD-->': '', ...parts }));
 
 // The site. Its files are named relative to the service worker, so the site
 // works from any folder of a host.

@@ -60,7 +60,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Run in the page: where the program is, the transcript, what a player
 // sees of the screen on show (the one-number prompt's button as wide as
-// its words, among it) and the card's buttons.
+// its words, and the live choices something else lies over, among it), the
+// card's buttons and how far the page is scrolled.
 const STATE = `
   const page = window.wrappedJSObject || window;
   const doc = page.document;
@@ -81,6 +82,12 @@ const STATE = `
     card: Array.from(doc.querySelectorAll('#card:not([hidden]) button')).map((b) => [b.textContent, inView(b)]),
     buttons: live.map((b) => b.textContent),
     hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
+    covered: live.filter((b) => {
+      const box = b.getBoundingClientRect();
+      const there = doc.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return there !== null && !b.contains(there);
+    }).map((b) => b.textContent),
+    scrolled: page.scrollY,
     input: input !== null && inView(input),
     bare,
     wide: doc.documentElement.scrollWidth - page.innerWidth,
@@ -103,8 +110,9 @@ const TYPE = (text) => `
 
 // Plays the typical session in a window of a phone's width through
 // `driver`: run(script) runs a script in the page and returns its result,
-// click(element) clicks an element as a pointer does. Every screen's
-// choices and input are in view; the transcript is the fixture's.
+// click(element) clicks an element as a pointer does, reload() reloads the
+// page. Every screen's choices and input are in view, under nothing else;
+// the transcript is the fixture's; a reload at the end opens at the top.
 async function playTypical(driver) {
   const state = async () => JSON.parse(await driver.run(STATE));
   let seen = null;
@@ -122,6 +130,7 @@ async function playTypical(driver) {
       assert.ok(seen.width <= 400, `a window ${seen.width} px wide`);
       assert.ok(seen.wide <= 0, `the page is ${seen.wide} px too wide at ${seen.width} px: ${JSON.stringify(seen.widest)}`);
       assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} px`);
+      assert.deepStrictEqual(seen.covered, [], `screen ${k + 1}: choices under something else at ${seen.width} px`);
       assert.ok(seen.input, `screen ${k + 1}: the input is out of view at ${seen.width} px`);
       for (const room of seen.bare) assert.ok(room <= 9, `screen ${k + 1}: the prompt's button is ${room} px wider than its words`);
     },
@@ -150,6 +159,13 @@ async function playTypical(driver) {
   // The saved design's card, its Download in view.
   assert.deepStrictEqual(seen.card.find(([name]) => name === 'Download'), ['Download', true], JSON.stringify(seen.card));
   assert.strictEqual(seen.text, expected);
+  // A reload at the end opens the new run at the page's top.
+  await driver.reload();
+  for (let k = 0; k < 200 && !(seen.asked >= 1 && seen.text !== expected); ++k) {
+    await sleep(50);
+    seen = await state().catch(() => seen);
+  }
+  assert.strictEqual(seen.scrolled, 0, 'the page after a reload at the end is scrolled');
   return seen.width;
 }
 
@@ -228,6 +244,7 @@ test('Firefox plays the page from disk', { skip: !firefox && 'no Firefox' }, asy
     const width = await playTypical({
       run: async (script) => (await client.send('WebDriver:ExecuteScript', { script, args: [] })).value,
       click: (element) => client.send('WebDriver:ElementClick', { id: Object.values(element)[0] }),
+      reload: () => client.send('WebDriver:Refresh', {}),
     });
     console.log(`# Firefox: a window ${width} px wide`);
     await client.send('WebDriver:DeleteSession', {});
@@ -271,6 +288,7 @@ test('WebKit plays the page from disk', { skip: !(webkitDriver && xvfbRun && min
     const width = await playTypical({
       run: (script) => call('POST', `/session/${id}/execute/sync`, { script, args: [] }),
       click: (element) => call('POST', `/session/${id}/element/${Object.values(element)[0]}/click`, {}),
+      reload: () => call('POST', `/session/${id}/refresh`, {}),
     });
     console.log(`# WebKit: a window ${width} px wide`);
     await call('DELETE', `/session/${id}`);

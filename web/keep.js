@@ -31,8 +31,8 @@
   const DESIGNS = 'vd-designs';
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
-  const [panel, open, lines, card, sheet, section, list, compared, said, undo, printAll, controls] =
-    ['design-so-far', 'so-far-open', 'so-far', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
+  const [panel, open, lines, heard, card, sheet, section, list, compared, said, undo, printAll, controls] =
+    ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
      'keep-said', 'keep-undo', 'print-all', 'controls'].map((id) => document.getElementById(id));
 
   // ---- Storage ----
@@ -212,16 +212,25 @@
     }).catch(() => {});
   }
 
-  // The summary's lines between its banner and its prompt.
+  // The summary's lines between its banner and its prompt. Its key gives the
+  // points and how many problems the summary lists, and says so once when
+  // that changes.
   function showSummary(screen) {
     const found = screen.split(/\n{24,}/).pop().split('\n');
     found.pop();
     const summary = found.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
     if (lines.textContent !== summary.join('')) lines.replaceChildren(...summary.map((text) => element('div', text)));
-    open.textContent = summary.find((text) => /^POINTS:/.test(text)) || summary[summary.length - 1] || '';
+    const points = summary.findIndex((text) => /^POINTS:/.test(text));
+    const problems = points - summary.indexOf('Problems') - 1 - summary.includes('NONE');
+    const key = (summary[points] || summary[summary.length - 1] || '') +
+      (problems > 0 ? ' · ' + problems + (problems > 1 ? ' problems' : ' problem') : '');
+    if (open.textContent !== key) heard.textContent = open.textContent = key;
     panel.hidden = false;
   }
-  open.addEventListener('click', () => open.setAttribute('aria-expanded', open.getAttribute('aria-expanded') !== 'true'));
+  open.addEventListener('click', () => {
+    open.setAttribute('aria-expanded', open.getAttribute('aria-expanded') !== 'true');
+    lines.scrollIntoView({ block: 'nearest' });
+  });
 
   // ---- The run ----
 

@@ -200,7 +200,7 @@ test('the design so far is the program\'s own summary at each stop on the menu, 
       // In view: on the phone its one line, the points; on the desktop every line.
       const points = wanted[wanted.length - 1];
       const line = where === 'phone' ? panel(page).getByRole('button') : panel(page).locator('#so-far').getByText(points, { exact: true });
-      assert.strictEqual(await line.textContent(), points);
+      assert.strictEqual((await line.textContent()).split(' · ')[0], points);
       assert.ok(await line.isVisible(), `${where}: ${points}`);
       if (k === answers.length) break;
       await type(page, answers.slice(k, k + 2));

@@ -154,11 +154,13 @@ async function play(page, name, touch, found) {
     const number = answers[k];
     // The pause after a refused save goes on from a button named Continue,
     // or named by the refusal.
-    const pause = page.getByRole('button', { name: 'Continue', exact: true, disabled: false });
+    // The buttons are the log's: the design so far's key also names a number.
+    const log = page.getByRole('log');
+    const pause = log.getByRole('button', { name: 'Continue', exact: true, disabled: false });
     const button = kind !== 'refused save'
-      ? page.getByRole('button', { name: new RegExp(`^(${number}\\.? |\\D*\\b${number}\\b\\D*$)`), disabled: false })
+      ? log.getByRole('button', { name: new RegExp(`^(${number}\\.? |\\D*\\b${number}\\b\\D*$)`), disabled: false })
       : await pause.count() === 1 ? pause
-        : page.getByRole('button', { name: screen.slice(screen.lastIndexOf('\n') + 1).trim(), disabled: false });
+        : log.getByRole('button', { name: screen.slice(screen.lastIndexOf('\n') + 1).trim(), disabled: false });
     if (await button.count() === 1) await press(button);
     else {
       await page.getByRole('textbox').fill(number);

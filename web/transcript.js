@@ -6,7 +6,8 @@
 // screen clear: the next screen starts at the top of the view. What the
 // program wrote after the last answer and before the clear (a check's
 // problems, "INVALID OPTION") is shown again at the top of the new screen
-// until the next answer, outside the transcript's text. A numbered line of
+// (just above its prompt, on a screen taller than the window) until the
+// next answer, outside the transcript's text. A numbered line of
 // the screen on show is itself a button that answers its number, and so is a
 // prompt that holds one number; a prompt with no colon at its end (the pause
 // after a refused save) is a button that goes on. A line of blanks leaves
@@ -38,6 +39,10 @@
   const log = document.getElementById('log');
   const again = document.getElementById('again');
   const state = document.getElementById('state');
+  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Start again
+  // A reload, an update of the page or a new run opens at the top, or at
+  // the screen on show, never where an earlier page was scrolled to.
+  history.scrollRestoration = 'manual';
   // The store of runs and designs (web/keep.js), if it is there: nothing it
   // does or throws stops a run.
   const keep = window.vdKeep || null;
@@ -314,27 +319,39 @@
     shown.note = null;
   }
 
-  // The screen on show within the window's height, if it can be: first its
-  // blank lines shrink, then its choices take columns, as many as leave
-  // every word of every choice whole.
+  // The screen on show within the window's height, with the row of controls
+  // under it, if it can be: first its blank lines shrink, then its choices
+  // take columns, as many as leave every word of every choice whole. A
+  // screen still taller than the window is marked tall, and keeps one column
+  // where columns cannot bring its choices and prompt into view together.
   function fit() {
     const node = shown.screen && shown.screen.node;
     if (!node) return;
-    const tall = () => (shown.line || node).getBoundingClientRect().bottom - node.getBoundingClientRect().top > window.innerHeight;
+    const from = (top) => (shown.line || node).getBoundingClientRect().bottom - top.getBoundingClientRect().top;
+    const height = () => from(node);
+    const room = window.innerHeight - controls.offsetHeight;
     const cramped = () => [...node.querySelectorAll('.choice')].some((b) => b.scrollWidth > b.parentNode.clientWidth);
     delete node.dataset.fit;
-    for (let level = 1; level <= 5 && tall(); ++level) {
+    for (let level = 1; level <= 5 && height() > room; ++level) {
       node.dataset.fit = String(level);
       if (cramped()) {
         node.dataset.fit = String(level - 1);
         break;
       }
     }
+    const tall = height() > window.innerHeight;
+    node.classList.toggle('tall', tall);
+    // Columns that leave choices out of view with the prompt only make it harder to read.
+    if (tall && node.dataset.fit > 2 && from(node.querySelector('.choices') || node) > window.innerHeight) node.dataset.fit = '2';
   }
+  // The prompt in view; then the screen from its top, and the row of
+  // controls under it where that leaves the screen's top in view.
   function promptInView() {
     const line = entry.parentNode;
-    const box = line && line.getBoundingClientRect();
-    if (line && (box.bottom > window.innerHeight || box.top < 0)) line.scrollIntoView({ block: 'end' });
+    if (!line) return;
+    const below = (node) => node.getBoundingClientRect().bottom - window.innerHeight;
+    const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), shown.screen.node.getBoundingClientRect().top));
+    if (by) window.scrollBy(0, by);
   }
   // A rotation or a zoom fits the screen on show afresh, its prompt in view.
   window.addEventListener('resize', () => {
@@ -463,9 +480,9 @@
   function read(fd, pointer, size, module) {
     flush();
     if (streams.delivered.length === 0 && streams.replay.length > 0) {
-      // The stop as it was when played, answered by the kept line, and
-      // counted; the store hears nothing of it.
-      promptAt();
+      // The stop as it was when played, its input at the prompt, answered
+      // by the kept line, and counted; the store hears nothing of it.
+      promptAt().append(entry);
       fit();
       ++streams.asked;
       const text = streams.replay.shift();
@@ -516,7 +533,7 @@
     // to the first of them.
     const card = tell('ended', status, saved);
     ending = [...(Array.isArray(card) ? card.filter((node) => node instanceof HTMLElement) : []), again];
-    document.getElementById('controls').scrollIntoView({ block: 'nearest' });
+    controls.scrollIntoView({ block: 'nearest' });
     const waiting = ending;
     for (const node of waiting) node.setAttribute('aria-disabled', 'true');
     setTimeout(() => {
