@@ -39,12 +39,14 @@
   const again = document.getElementById('again');
   const state = document.getElementById('state');
   // The store of runs and designs (web/keep.js), if it is there: nothing it
-  // does or throws stops a run.
+  // does or throws stops a run, and what it throws is reported.
   const keep = window.vdKeep || null;
   function tell(name, ...args) {
     try {
       return keep && keep[name](...args);
-    } catch {
+    } catch (e) {
+      if (typeof reportError === 'function') reportError(e);
+      else console.error(e);
       return null;
     }
   }
