@@ -84,7 +84,7 @@ async function waitForQuestion(page, count) {
   await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted, count);
 }
 // Until every change of the list under way is kept and drawn.
-const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') === 'false');
+const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
 const asked = async (page) => Number(await page.getByRole('log').getAttribute('data-asked'));
 const shown = (page) => page.getByRole('log').textContent();
 
