@@ -15,7 +15,7 @@ const os = require('os');
 const path = require('path');
 const http = require('http');
 const { spawnSync } = require('child_process');
-const { fixture, answersOf, launchOptions } = require('./play.js');
+const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -80,13 +80,8 @@ async function reopened(page) {
   await page.reload();
   await opened(page);
 }
-async function waitForQuestion(page, count) {
-  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted, count);
-}
 // Until every change of the list under way is kept and drawn.
 const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
-const asked = async (page) => Number(await page.getByRole('log').getAttribute('data-asked'));
-const shown = (page) => page.getByRole('log').textContent();
 
 // Types answers at the keyboard, each when the program waits for it.
 async function type(page, answers) {
@@ -136,14 +131,17 @@ function summaryOf(answers) {
   return screen.filter((row) => row.trim() !== '' && !/^=+[^=]*=+$/.test(row));
 }
 
-// The layout shifts not caused by the player's input, so far.
+// The layout shifts not caused by the player's input, up to the next frame
+// drawn.
 function shifts(page) {
-  return page.evaluate(() => new Promise((resolve) => {
-    new PerformanceObserver((found) => resolve(found.getEntries().filter((e) => !e.hadRecentInput)
-      .map((e) => e.sources.map((source) => source.node && source.node.outerHTML.slice(0, 60)))))
-      .observe({ type: 'layout-shift', buffered: true });
-    setTimeout(() => resolve([]), 500);
-  }));
+  return page.evaluate(async () => {
+    for (let k = 0; k < 2; ++k) await new Promise(requestAnimationFrame);
+    const observer = new PerformanceObserver(() => {});
+    observer.observe({ type: 'layout-shift', buffered: true });
+    const found = observer.takeRecords();
+    observer.disconnect();
+    return found.filter((e) => !e.hadRecentInput).map((e) => e.sources.map((source) => source.node && source.node.outerHTML.slice(0, 60)));
+  });
 }
 
 async function downloadOf(page, button) {
@@ -431,12 +429,9 @@ test('two tabs saving at the same moment keep both designs, in both tabs and aft
   for (let trial = 1; trial <= 5; ++trial) {
     const { open, close } = await openContext();
     const tabs = [await open(), await open()];
-    const answers = answersOf('typical_run');
-    for (const tab of tabs) await type(tab, answers.slice(0, -1));
-    await Promise.all(tabs.map(async (tab) => {
-      await tab.getByRole('textbox').fill(answers[answers.length - 1]);
-      await tab.getByRole('textbox').press('Enter');
-    }));
+    // Both save at their first answer, together.
+    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').fill('0')));
+    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').press('Enter')));
     for (const tab of tabs) await atEnd(tab);
     for (const tab of tabs) await entries(tab).nth(1).waitFor();
     for (const tab of tabs) {
