@@ -1,8 +1,11 @@
 // What the page keeps, in headless Chromium driven by playwright-core: a
-// run that comes back after a reload, a closed tab and a back swipe; the
-// design so far beside the transcript, as the program's own summary gives
-// it; the saved designs, listed, downloaded, removed and printed; and the
-// page playing on when storage is full, refused or holds what it cannot read.
+// run that comes back after a reload, a closed tab and a back swipe, each
+// tab's its own, and one of another build dropped, saying so; the design so
+// far beside the transcript, as the program's own summary gives it; the
+// saved designs, listed, downloaded, removed, brought back and printed, each
+// under a number never given again, every one kept when two tabs save at
+// once; what the store throws, reported; and the page playing on when
+// storage is full, refused or holds what it cannot read.
 //   node --test web/keep_test.js
 // VD_PAGE: the page (its directory holds site/, vehicle-designer.js and
 // npm/node_modules); CHROMIUM: the browser.
