@@ -140,8 +140,16 @@
       }
     });
   }
+  // A request's result to `then`; what that throws takes the whole
+  // transaction back.
   const request = (made, then) => {
-    made.onsuccess = () => then(made.result);
+    made.onsuccess = () => {
+      try {
+        then(made.result);
+      } catch {
+        made.transaction.abort();
+      }
+    };
   };
 
   // The designs an earlier build kept in localStorage, each a design file;
@@ -196,8 +204,8 @@
   // moved in first; whether any were.
   async function fetchDesigns() {
     const old = legacy();
-    const moved = old.text !== null;
-    if (moved) {
+    const any = old.text !== null;
+    if (any) {
       await transaction('readwrite', (designs, moved) => request(moved.get(LEGACY), (text) => {
         if (text === old.text) return;
         request(designs.getAllKeys(), (taken) => {
@@ -209,7 +217,7 @@
     }
     store.memory = await transaction('readonly', (designs, moved, give) => request(designs.getAll(), give));
     store.next = Math.max(store.next, ...store.memory.map((d) => d.n + 1));
-    return moved;
+    return any;
   }
   // The list read afresh (at the start, and when another tab changed it).
   const refresh = () => change(null, () => {
