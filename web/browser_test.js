@@ -399,8 +399,8 @@ test('the store hears of each run, each line sent, each stop and the end, and th
   await close();
 });
 
-test('a store that fails at every call leaves the run as it is', async () => {
-  const { page, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
+test('a store that fails at every call leaves the run as it is, and each failure is reported', async () => {
+  const { page, errors, close } = await openPage(DESKTOP, browser, (context) => keepBy(context, () => {
     const fail = () => {
       throw new Error('no store here');
     };
@@ -410,6 +410,8 @@ test('a store that fails at every call leaves the run as it is', async () => {
   await waitForEnd(page);
   assert.strictEqual(await shown(page), expected);
   assert.strictEqual(await page.getByRole('status').textContent(), 'The design is saved.');
+  assert.ok(errors.length > 0 && errors.every((e) => /no store here/.test(e)), errors.join('\n'));
+  errors.length = 0;
   await close();
 });
 

@@ -1,10 +1,12 @@
 // What the page keeps on the device, and what it shows beside the transcript.
 //
 // The run in progress: the lines delivered so far, kept at each wait for
-// input and replayed into the next run when the page opens again (a reload,
-// a back swipe, a closed tab), so the player is back at the same screen. Only
-// a run that waits is kept: one that has ended is never replayed, and a kept
-// run of another build of the program is dropped.
+// input and replayed into the next run when the page opens again, so the
+// player is back at the same screen. Each tab keeps its own run (a reload or
+// a back swipe brings back that tab's run); a page opened afresh brings back
+// the run last left unfinished in any tab. Only a run that waits is kept: one
+// that has ended is never replayed, and a kept run of another build of the
+// program is dropped, saying so.
 //
 // The design so far: at each stop on the main menu the lines so far, then 9,
 // go into a second run that is never shown and whose input ends there; its
@@ -12,12 +14,16 @@
 //
 // The saved designs: every VEHICLE.TXT saved here, its bytes as the program
 // wrote them, listed under "Saved designs"; the one just saved is also shown
-// as a card. Two tabs share the list: it is read afresh before each change,
-// and a change in another tab redraws it here.
+// as a card. They live in IndexedDB, each under a number that the database
+// never gives again, every change one transaction, so that designs saved in
+// several tabs at once are all kept; the other tabs hear of each change.
+// Designs that an earlier build kept in localStorage are moved there, each
+// under a number of its own.
 //
 // Storage may be refused or full, or hold what it cannot read: the page then
 // plays on with what it holds in memory, says once that designs are not kept
-// on this device, and replaces what it could not read.
+// on this device (and on the card, that the design should be downloaded),
+// and replaces what it could not read.
 //
 // transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
 // to deliver first), sent(text) for each line the player delivers (null for
@@ -27,37 +33,71 @@
 
 (function () {
   const BUILD = /*PROGRAM_BUILD*/'';
-  const RUN = 'vd-run';
-  const DESIGNS = 'vd-designs';
+  const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
+  const TAB = 'vd-tab'; // this tab's name, in sessionStorage
+  const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
+  const CLEAR = 24; // blank lines that scroll a 25-row screen away
+  const MOST = 1e9; // the largest number a design is kept under as it was
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
-  const [panel, open, lines, heard, card, sheet, section, list, compared, said, undo, printAll, controls] =
+  const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls, log] =
     ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
-     'keep-said', 'keep-undo', 'print-all', 'controls'].map((id) => document.getElementById(id));
+     'keep-said', 'keep-undo', 'print-all', 'controls', 'log'].map((id) => document.getElementById(id));
 
-  // ---- Storage ----
+  // ---- The design file ----
 
-  let refused = false; // storage failed once: designs live in memory from then on
-  let memory = [];
-  function refuse() {
-    if (refused) return;
-    refused = true;
-    say('Designs are not kept on this device.');
+  const FILE = { stats: /^===VEHICLE STATS====$/m, points: /^POINTS: *(-?\d+)$/m, row: /^(Size|Armour|Engine|Mobility|POINTS):/ };
+  const isDesign = (bytes) => typeof bytes === 'string' && FILE.stats.test(bytes) && FILE.points.test(bytes);
+  const rows = (design) => design.b.split('\n').filter((text) => FILE.row.test(text));
+  const fileName = (design) => 'VEHICLE-' + design.b.match(FILE.points)[1] + '-points' +
+    (design.n ? '-design-' + design.n : '') + '.txt';
+  const fileBytes = (design) => Uint8Array.from(design.b, (c) => c.charCodeAt(0));
+
+  function element(tag, text, attributes) {
+    const node = document.createElement(tag);
+    if (text) node.textContent = text;
+    for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
+    return node;
   }
-  // What is kept under key, or null: storage that throws is refused, text
-  // that is no JSON is as good as nothing.
-  function load(key) {
+
+  // ---- The store ----
+
+  const store = {
+    reset() {
+      this.refused = false; // storage failed once: designs live in memory from then on
+      this.db = null; // a promise of the open database
+      this.memory = []; // the designs as last read or written, in order of their numbers
+      this.next = 1; // the next number, in memory
+      this.busy = 0; // changes and reads under way
+    },
+  };
+  store.reset();
+
+  function refuse() {
+    if (store.refused) return;
+    store.refused = true;
+    say('Designs are not kept on this device.');
+    if (!card.hidden && cardKept.design) cardKept.unkept();
+  }
+
+  // What localStorage or sessionStorage keeps under key: undefined if
+  // nothing (or storage throws, which refuses it), null if what it holds is
+  // no JSON.
+  function read(area, key) {
     try {
-      return JSON.parse(localStorage.getItem(key));
+      const text = window[area].getItem(key);
+      return text === null ? undefined : JSON.parse(text);
     } catch (e) {
-      if (!(e instanceof SyntaxError)) refuse();
-      return null;
+      if (e instanceof SyntaxError) return null;
+      refuse();
+      return undefined;
     }
   }
-  function store(key, value) {
+  // Keeps value under key (undefined takes it away); false if storage refused.
+  function write(area, key, value) {
     try {
-      if (value === null) localStorage.removeItem(key);
-      else localStorage.setItem(key, JSON.stringify(value));
+      if (value === undefined) window[area].removeItem(key);
+      else window[area].setItem(key, JSON.stringify(value));
       return true;
     } catch {
       refuse();
@@ -65,101 +105,245 @@
     }
   }
 
-  // A design is its number in the list and its file's bytes, one character
-  // each. What was last read or written is also in memory, for when storage
-  // fails.
-  function designs() {
-    const kept = refused ? memory : load(DESIGNS);
-    if (!refused) {
-      memory = (Array.isArray(kept) ? kept : []).filter((d) => d && Number.isInteger(d.n) && typeof d.b === 'string' &&
-        /^===VEHICLE STATS====$/m.test(d.b) && /^POINTS: *-?\d+$/m.test(d.b));
+  function database() {
+    if (store.db === null) {
+      store.db = new Promise((resolve, reject) => {
+        const request = indexedDB.open('vehicle-designer', 1);
+        request.onupgradeneeded = () => {
+          request.result.createObjectStore('designs', { keyPath: 'n', autoIncrement: true });
+          request.result.createObjectStore('moved');
+        };
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+      });
     }
-    return memory;
+    return store.db;
   }
-  function keepDesigns(all) {
-    memory = all;
-    store(DESIGNS, all);
-    draw();
+
+  // One transaction: `change` makes its requests on the designs and on what
+  // was moved from localStorage, and may give the transaction's result;
+  // resolves with it once committed.
+  async function transaction(mode, change) {
+    const db = await database();
+    return new Promise((resolve, reject) => {
+      const done = db.transaction(['designs', 'moved'], mode);
+      let result;
+      done.oncomplete = () => resolve(result);
+      done.onabort = () => reject(done.error || new Error('not kept'));
+      try {
+        change(done.objectStore('designs'), done.objectStore('moved'), (value) => {
+          result = value;
+        });
+      } catch (e) {
+        done.abort();
+        reject(e);
+      }
+    });
   }
-  const rows = (design) => design.b.split('\n').filter((text) => /^(Size|Armour|Engine|Mobility|POINTS):/.test(text));
-  const fileName = (design) => 'VEHICLE-' + ((design.b.match(/^POINTS: *(-?\d+)/m) || [0, 'no'])[1]) + '-points-design-' + design.n + '.txt';
+  // A request's result to `then`; what that throws takes the whole
+  // transaction back.
+  const request = (made, then) => {
+    made.onsuccess = () => {
+      try {
+        then(made.result);
+      } catch {
+        made.transaction.abort();
+      }
+    };
+  };
+
+  // The designs an earlier build kept in localStorage, each a design file;
+  // and that list's text, or null.
+  function legacy() {
+    const kept = read('localStorage', LEGACY);
+    if (kept === undefined) return { designs: [], text: null };
+    const designs = Array.isArray(kept) ? kept.filter((d) => d && isDesign(d.b)) : [];
+    return { designs, text: JSON.stringify(kept) };
+  }
+  // Those designs under numbers of their own: each keeps its number if it
+  // is a sound one not taken, otherwise takes the next free one.
+  function mended(designs, taken, next) {
+    const numbers = new Set(taken);
+    let free = Math.max(next, ...taken.map((n) => n + 1), ...designs.map((d) => Number.isSafeInteger(d.n) && d.n <= MOST ? d.n + 1 : 1));
+    return designs.map((d) => {
+      const sound = Number.isSafeInteger(d.n) && d.n >= 1 && d.n <= MOST && !numbers.has(d.n);
+      const n = sound ? d.n : free++;
+      numbers.add(n);
+      return { n, b: d.b };
+    });
+  }
+
+  // One change of the list (none: the list read afresh), kept, then the list
+  // drawn afresh and the other tabs told; in memory once storage has failed.
+  // Resolves with what the change gave.
+  async function change(inDatabase, inMemory) {
+    ++store.busy;
+    section.setAttribute('aria-busy', 'true');
+    let result;
+    try {
+      if (!store.refused) {
+        try {
+          if (inDatabase) result = await transaction('readwrite', inDatabase);
+          const moved = await fetchDesigns();
+          if (tabs && (inDatabase || moved)) tabs.postMessage('changed');
+          return result;
+        } catch {
+          refuse();
+        }
+      }
+      result = inMemory();
+      store.memory.sort((a, b) => a.n - b.n);
+      return result;
+    } finally {
+      if (--store.busy === 0) section.setAttribute('aria-busy', 'false');
+      draw();
+    }
+  }
+
+  // The designs as kept, with any an earlier build left in localStorage
+  // moved in first; whether any were.
+  async function fetchDesigns() {
+    const old = legacy();
+    const any = old.text !== null;
+    if (any) {
+      await transaction('readwrite', (designs, moved) => request(moved.get(LEGACY), (text) => {
+        if (text === old.text) return;
+        request(designs.getAllKeys(), (taken) => {
+          for (const d of mended(old.designs, taken, 1)) designs.add(d);
+          moved.put(old.text, LEGACY);
+        });
+      }));
+      write('localStorage', LEGACY, undefined);
+    }
+    store.memory = await transaction('readonly', (designs, moved, give) => request(designs.getAll(), give));
+    store.next = Math.max(store.next, ...store.memory.map((d) => d.n + 1));
+    return any;
+  }
+  // The list read afresh (at the start, and when another tab changed it).
+  const refresh = () => change(null, () => {
+    if (store.memory.length === 0) store.memory = mended(legacy().designs, [], store.next);
+    store.next = Math.max(store.next, ...store.memory.map((d) => d.n + 1));
+  });
+
+  const saveDesign = (b) => change((designs, moved, give) => request(designs.add({ b }), give), () => {
+    store.memory.push({ n: store.next, b });
+    return store.next++;
+  });
+  const removeDesign = (n) => change((designs) => designs.delete(n), () => {
+    store.memory = store.memory.filter((d) => d.n !== n);
+  });
+  // Brings a removed design back under its own number, if the list is as
+  // its removal left it; true if it did.
+  const bringBack = (design, after) => change((designs, moved, give) => request(designs.getAllKeys(), (keys) => {
+    if (keys.join() !== after) return give(false);
+    designs.add(design);
+    give(true);
+  }), () => {
+    if (numbers() !== after) return false;
+    store.memory.push(design);
+    return true;
+  });
+  const numbers = () => store.memory.map((d) => d.n).join();
+
+  const tabs = 'BroadcastChannel' in window ? new BroadcastChannel('vd-designs') : null;
+  if (tabs) tabs.onmessage = () => refresh();
+  // A tab of an earlier build changed its list: moved in.
+  window.addEventListener('storage', (event) => event.key === LEGACY && event.newValue !== null && refresh());
 
   // ---- What is said, and the designs' actions ----
 
-  let undone = null; // the design the undo brings back
-  function say(text, design) {
+  const listed = {
+    reset() {
+      this.shown = new Set(); // the designs whose sheets are on show, side by side
+      this.undo = null; // the design the undo brings back, and the list's numbers its removal left
+    },
+  };
+  listed.reset();
+
+  function say(text, back) {
     said.textContent = text;
-    undone = design || null;
-    undo.hidden = !design;
+    listed.undo = back || null;
+    undo.hidden = !back;
     section.hidden = false;
+  }
+  // A note beside the buttons of a design, where the player tapped.
+  function note(group, text) {
+    let node = group.querySelector('.note');
+    if (!node) group.append(node = element('span', '', { class: 'note', role: 'status' }));
+    node.textContent = text;
   }
 
   function act(what, design, node) {
-    const bytes = new Blob([Uint8Array.from(design.b, (c) => c.charCodeAt(0))], { type: 'text/plain' });
-    const name = fileName(design);
+    const group = node.parentNode;
     if (what === 'Download') {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(bytes);
-      link.download = name;
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      Promise.resolve(design.kept).then(() => {
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob([fileBytes(design)], { type: 'text/plain' }));
+        link.download = fileName(design);
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      });
     } else if (what === 'Copy') {
-      Promise.resolve().then(() => navigator.clipboard.writeText(design.b)).then(() => say('Copied.'), () => say('Not copied.'));
+      Promise.resolve().then(() => navigator.clipboard.writeText(design.b))
+        .then(() => note(group, 'Copied.'), () => note(group, 'Not copied.'));
     } else if (what === 'Share') {
-      const files = [new File([bytes], name, { type: 'text/plain' })];
-      navigator.share(navigator.canShare && navigator.canShare({ files }) ? { files } : { title: name, text: design.b }).catch(() => {});
+      const files = [new File([fileBytes(design)], fileName(design), { type: 'text/plain' })];
+      navigator.share(navigator.canShare && navigator.canShare({ files }) ? { files } : { title: fileName(design), text: design.b })
+        .catch(() => {});
     } else if (what === 'Print') {
       window.print();
     } else if (what === 'Show') {
-      if (!shown.delete(design.n)) shown.add(design.n);
-      node.setAttribute('aria-pressed', shown.has(design.n));
-      compare(designs());
+      // The sheets go above the list: the tapped button stays where it was.
+      const top = node.getBoundingClientRect().top;
+      if (!listed.shown.delete(design.n)) listed.shown.add(design.n);
+      node.setAttribute('aria-pressed', listed.shown.has(design.n));
+      compare();
+      window.scrollBy(0, node.getBoundingClientRect().top - top);
     } else {
-      say('Design ' + design.n + ' removed.', design);
-      keepDesigns(designs().filter((d) => d.n !== design.n));
-      undo.focus();
+      removeDesign(design.n).then(() => {
+        say('Design ' + design.n + ' removed.', { design: { n: design.n, b: design.b }, after: numbers() });
+        undo.focus();
+      });
     }
   }
 
   undo.addEventListener('click', () => {
-    const back = undone;
+    const back = listed.undo;
     if (back === null) return;
-    const all = [...designs().filter((d) => d.n !== back.n), back].sort((a, b) => a.n - b.n);
-    keepDesigns(all);
-    say('Design ' + back.n + ' is back.');
-    list.children[all.indexOf(back)].querySelector('button').focus();
+    say('');
+    bringBack(back.design, back.after).then((done) => {
+      if (!done) return;
+      const item = list.children[store.memory.findIndex((d) => d.n === back.design.n)];
+      note(item.querySelector('[role=group]'), 'Design ' + back.design.n + ' is back.');
+      item.querySelector('button').focus();
+    });
   });
 
   // ---- The list ----
 
-  const shown = new Set(); // the designs whose sheets are on show, side by side
-  function element(tag, text, attributes) {
-    const node = document.createElement(tag);
-    if (text) node.textContent = text;
-    for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
-    return node;
-  }
   // The buttons of a design.
   function actions(design, names) {
-    const group = element('div', '', { role: 'group', 'aria-label': 'Design ' + design.n });
+    const group = element('div', '', { role: 'group', 'aria-label': design.n ? 'Design ' + design.n : 'The saved design' });
     for (const what of names) {
       if (what === 'Share' && !navigator.share) continue;
       const node = element('button', what, { type: 'button' });
-      if (what === 'Show') node.setAttribute('aria-pressed', shown.has(design.n));
+      if (what === 'Show') node.setAttribute('aria-pressed', listed.shown.has(design.n));
       node.addEventListener('click', () => act(what, design, node));
       group.append(node);
     }
     return group;
   }
-  function compare(all) {
-    compared.replaceChildren(...all.filter((d) => shown.has(d.n)).map((design) => {
-      const sheet = element('figure');
-      sheet.append(element('figcaption', 'Design ' + design.n), element('pre', design.b));
-      return sheet;
+  function compare() {
+    compared.replaceChildren(...store.memory.filter((d) => listed.shown.has(d.n)).map((design) => {
+      const figure = element('figure');
+      figure.append(element('figcaption', 'Design ' + design.n), element('pre', design.b));
+      return figure;
     }));
   }
   function draw() {
-    const all = designs();
+    const all = store.memory;
+    // Anything else that changed the list withdraws the undo.
+    if (listed.undo !== null && listed.undo.after !== numbers()) say('');
     list.replaceChildren(...all.map((design) => {
       const item = element('li');
       item.append(element('b', 'Design ' + design.n), ' ');
@@ -167,33 +351,52 @@
       item.append(actions(design, ['Show', 'Download', 'Copy', 'Share', 'Remove']));
       return item;
     }));
-    compare(all);
+    compare();
     section.hidden = all.length === 0 && !said.textContent;
     printAll.hidden = all.length === 0;
   }
 
-  let cardDesign = null;
   const root = document.documentElement.classList;
   printAll.addEventListener('click', () => {
     root.add('print-list');
     window.print();
   });
   window.addEventListener('afterprint', () => root.remove('print-list'));
-  window.addEventListener('storage', draw);
+
+  // ---- The card ----
+
+  const cardKept = {
+    reset() {
+      this.design = null; // the design on the card: its bytes, its number once kept
+      card.hidden = true;
+      card.querySelector('.unkept')?.remove();
+    },
+    // The design is saved but lives in memory only: the card says so.
+    unkept() {
+      if (!card.querySelector('.unkept')) sheet.after(element('p', 'Saved, but not kept on this device: download it.', { class: 'unkept' }));
+      endInView();
+    },
+  };
 
   // ---- The design so far ----
 
   // The program's summary of the lines given so far: a second run, never
   // shown, whose input is those lines, then 9, then its end. Its screen is
   // what it wrote after its last screen clear, up to its next wait.
-  let asking = 0;
+  const summary = {
+    reset() {
+      this.asking = (this.asking || 0) + 1; // the summary asked for last; an earlier one is dropped
+      panel.hidden = true;
+    },
+  };
   function summarise(typed) {
-    const ask = ++asking;
+    summary.asking += 1;
+    const ask = summary.asking;
     const input = (typed + '9\n').match(LINE).map((text) => encoder.encode(text));
     const decoder = new TextDecoder();
     let out = '';
     let screen = null;
-    const read = (fd, pointer, size, module) => {
+    const feed = (fd, pointer, size, module) => {
       const next = input.shift();
       if (next === undefined) {
         if (screen === null) screen = out;
@@ -203,28 +406,28 @@
       if (next.length > size) input.unshift(next.subarray(size));
       return Math.min(size, next.length);
     };
-    const write = (fd, pointer, size, module) => {
+    const heard = (fd, pointer, size, module) => {
       if (fd === 1) out += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
       return size;
     };
-    window.vehicleDesignerRun(read, write).status.then(() => {
-      if (ask === asking) showSummary(screen === null ? out : screen);
-    }).catch(() => {});
+    window.vehicleDesignerRun(feed, heard).status.then(() => {
+      if (ask === summary.asking) showSummary(screen === null ? out : screen);
+    }).catch(reported);
   }
 
   // The summary's lines between its banner and its prompt. Its key gives the
   // points and how many problems the summary lists, and says so once when
   // that changes.
   function showSummary(screen) {
-    const found = screen.split(/\n{24,}/).pop().split('\n');
+    const found = screen.split(new RegExp('\\n{' + CLEAR + ',}')).pop().split('\n');
     found.pop();
-    const summary = found.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
-    if (lines.textContent !== summary.join('')) lines.replaceChildren(...summary.map((text) => element('div', text)));
-    const points = summary.findIndex((text) => /^POINTS:/.test(text));
-    const problems = points - summary.indexOf('Problems') - 1 - summary.includes('NONE');
-    const key = (summary[points] || summary[summary.length - 1] || '') +
+    const shown = found.filter((text) => text.trim() !== '' && !/^=+[^=]*=+$/.test(text));
+    if (lines.textContent !== shown.join('')) lines.replaceChildren(...shown.map((text) => element('div', text)));
+    const points = shown.findIndex((text) => /^POINTS:/.test(text));
+    const problems = points - shown.indexOf('Problems') - 1 - shown.includes('NONE');
+    const key = (shown[points] || shown[shown.length - 1] || '') +
       (problems > 0 ? ' · ' + problems + (problems > 1 ? ' problems' : ' problem') : '');
-    if (open.textContent !== key) heard.textContent = open.textContent = key;
+    if (open.textContent !== key) spoken.textContent = open.textContent = key;
     panel.hidden = false;
   }
   open.addEventListener('click', () => {
@@ -232,85 +435,136 @@
     lines.scrollIntoView({ block: 'nearest' });
   });
 
+  function reported(error) {
+    if (typeof reportError === 'function') reportError(error);
+    else console.error(error);
+  }
+
   // ---- The run ----
 
-  // The lines delivered so far, each string those delivered at one stop (a
-  // paste delivers several), or null once the run cannot be replayed; and
-  // those delivered since the last stop.
-  let typed = [];
-  let since = '';
-  let kept = ''; // what was last kept of them
-  let ended = false;
+  const tab = (() => {
+    const named = read('sessionStorage', TAB);
+    if (typeof named === 'string') return named;
+    const name = Date.now().toString(36) + Math.random().toString(36).slice(2);
+    write('sessionStorage', TAB, name);
+    return name;
+  })();
+
+  const run = {
+    reset() {
+      // The lines delivered so far, each string those delivered at one stop
+      // (a paste delivers several), or null once the run cannot be
+      // replayed; and those delivered since the last stop.
+      this.typed = [];
+      this.since = '';
+      this.kept = null; // what was last kept of them
+      this.ended = false;
+      this.updated?.remove();
+      this.updated = null; // the note that a kept run was of an earlier build
+    },
+  };
+  run.reset();
 
   // At the end, the end's controls and the card in view; again after a
   // rotation.
   function endInView() {
-    if (ended) controls.scrollIntoView({ block: 'nearest' });
+    if (run.ended) controls.scrollIntoView({ block: 'nearest' });
   }
   window.matchMedia('(orientation: portrait)').addEventListener('change', endInView);
 
-  function keepRun(lines) {
-    const run = lines && lines.length ? { build: BUILD, lines } : null;
-    const text = JSON.stringify(run);
-    if (text === kept) return;
-    kept = text;
+  const replayable = (kept) => kept && kept.build === BUILD && Array.isArray(kept.lines) &&
+    kept.lines.every((text) => typeof text === 'string' && text.endsWith('\n'));
+
+  // The run to bring back: this tab's, or for a tab opened afresh the last
+  // one left unfinished. A run of another build is dropped, saying so.
+  function keptRun() {
+    const mine = read('sessionStorage', RUN);
+    const area = mine !== undefined ? 'sessionStorage' : 'localStorage';
+    const kept = mine !== undefined ? mine : read(area, RUN);
+    if (replayable(kept)) return kept.lines;
+    if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
+      run.updated = element('p', 'The designer was updated: the run starts afresh.', { role: 'status' });
+      log.before(run.updated);
+      write(area, RUN, undefined);
+    }
+    return [];
+  }
+
+  function keepRun(typed) {
+    const kept = typed && typed.length ? { build: BUILD, lines: typed, tab } : null;
+    const text = JSON.stringify(kept);
+    if (text === run.kept) return;
+    run.kept = text;
     // A run that could not be kept must not come back older than it is:
     // taking it away works even in full storage.
-    if (!store(RUN, run)) store(RUN, null);
+    if (!write('sessionStorage', RUN, kept)) write('sessionStorage', RUN, undefined);
+    const last = read('localStorage', RUN);
+    if (kept !== null) {
+      if (!write('localStorage', RUN, kept)) write('localStorage', RUN, undefined);
+    } else if (last === null || (last && last.tab === tab)) {
+      write('localStorage', RUN, undefined);
+    }
   }
 
   window.vdKeep = {
     begin(fresh) {
-      ended = false;
-      card.hidden = true;
-      panel.hidden = true;
-      ++asking;
-      const run = fresh ? null : load(RUN);
-      const lines = run && run.build === BUILD && Array.isArray(run.lines) ? run.lines : [];
-      typed = lines.every((text) => typeof text === 'string' && text.endsWith('\n')) ? lines : [];
-      since = '';
-      kept = null;
-      keepRun(typed);
-      return typed.slice();
+      run.reset();
+      cardKept.reset();
+      summary.reset();
+      run.typed = fresh ? [] : keptRun();
+      keepRun(run.typed);
+      return run.typed.slice();
     },
     sent(text) {
-      if (typed === null) return;
+      if (run.typed === null) return;
       if (text === null) {
-        typed = null;
+        run.typed = null;
         keepRun(null);
-      } else since += text;
+      } else run.since += text;
     },
     stop(screen, isMenu) {
-      if (typed === null) return;
+      if (run.updated && run.typed && run.typed.length === 0 && !run.since) {
+        // The note in view above the first screen, if its prompt stays in view.
+        const entry = document.getElementById('entry');
+        const shift = window.scrollY - run.updated.offsetTop;
+        if (shift > 0 && (!entry || entry.getBoundingClientRect().bottom + shift <= window.innerHeight)) window.scrollBy(0, -shift);
+      }
+      if (run.typed === null) return;
       // A line ended by Ctrl-D with no line end goes with the next.
+      const typed = run.typed;
       const last = typed.length - 1;
-      if (last >= 0 && !typed[last].endsWith('\n')) typed[last] += since;
-      else if (since) typed.push(since);
-      since = '';
+      if (last >= 0 && !typed[last].endsWith('\n')) typed[last] += run.since;
+      else if (run.since) typed.push(run.since);
+      run.since = '';
       const whole = typed.join('');
       keepRun(whole.endsWith('\n') ? typed : typed.slice(0, -1));
       if (isMenu && /(^|\n)$/.test(whole)) summarise(whole);
     },
     ended(status, saved) {
-      ended = true;
-      typed = null;
+      run.ended = true;
+      run.typed = null;
       keepRun(null);
-      panel.hidden = true;
-      ++asking;
-      if (saved) {
-        const all = designs();
-        cardDesign = { n: all.reduce((most, d) => Math.max(most, d.n), 0) + 1, b: String.fromCharCode(...saved) };
-        keepDesigns([...all, cardDesign]);
-        navigator.storage?.persist?.().catch(() => {});
-        sheet.textContent = cardDesign.b;
-        card.lastChild.replaceWith(actions(cardDesign, ['Copy', 'Share', 'Download', 'Print']));
-        card.hidden = false;
+      summary.reset();
+      if (!saved) {
+        requestAnimationFrame(endInView);
+        return [];
       }
+      const design = { n: 0, b: String.fromCharCode(...saved) };
+      cardKept.design = design;
+      design.kept = saveDesign(design.b).then((n) => {
+        design.n = n;
+        if (store.refused && cardKept.design === design) cardKept.unkept();
+      });
+      navigator.storage?.persist?.().catch(() => {});
+      sheet.textContent = design.b;
+      card.lastChild.replaceWith(actions(design, ['Copy', 'Share', 'Download', 'Print']));
+      card.hidden = false;
       requestAnimationFrame(endInView);
-      return saved ? [...card.lastChild.children] : [];
+      return [...card.lastChild.children];
     },
   };
 
   // What is kept, listed; storage refused outright says so at once.
-  draw();
+  section.setAttribute('aria-busy', 'true');
+  refresh();
 })();

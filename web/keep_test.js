@@ -1,8 +1,11 @@
 // What the page keeps, in headless Chromium driven by playwright-core: a
-// run that comes back after a reload, a closed tab and a back swipe; the
-// design so far beside the transcript, as the program's own summary gives
-// it; the saved designs, listed, downloaded, removed and printed; and the
-// page playing on when storage is full, refused or holds what it cannot read.
+// run that comes back after a reload, a closed tab and a back swipe, each
+// tab's its own, and one of another build dropped, saying so; the design so
+// far beside the transcript, as the program's own summary gives it; the
+// saved designs, listed, downloaded, removed, brought back and printed, each
+// under a number never given again, every one kept when two tabs save at
+// once; what the store throws, reported; and the page playing on when
+// storage is full, refused or holds what it cannot read.
 //   node --test web/keep_test.js
 // VD_PAGE: the page (its directory holds site/, vehicle-designer.js and
 // npm/node_modules); CHROMIUM: the browser.
@@ -15,7 +18,7 @@ const os = require('os');
 const path = require('path');
 const http = require('http');
 const { spawnSync } = require('child_process');
-const { fixture, answersOf, launchOptions } = require('./play.js');
+const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -36,10 +39,23 @@ after(async () => {
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const phone = (width, height) => ({ viewport: { width, height }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
 
-// A context of its own (its own storage), the page opened from disk in it;
-// `setup` runs in the page before its scripts.
-async function openContext(options = DESKTOP, setup = null) {
+// A page of the same origin as the page, with no script of its own: where a
+// test prepares storage before the page first opens.
+const blank = path.join(scratch, 'blank.html');
+fs.writeFileSync(blank, '<!doctype html><title>storage</title>\n');
+
+// A context of its own (its own storage), the page opened from disk in it.
+// `prepare` runs once, in a blank page of the same origin, before the page
+// first opens; `setup` runs in the page before its scripts at every load.
+// `errors` are what the page reported, checked at close: none unless told.
+async function openContext(options = DESKTOP, { setup = null, prepare = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, ...options });
+  if (prepare) {
+    const first = await context.newPage();
+    await first.goto('file://' + blank);
+    await first.evaluate(prepare);
+    await first.close();
+  }
   if (setup) await context.addInitScript(setup);
   const errors = [];
   const open = async () => {
@@ -47,21 +63,28 @@ async function openContext(options = DESKTOP, setup = null) {
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.goto('file://' + pagePath);
-    await waitForQuestion(page, 1);
+    await opened(page);
     return page;
   };
-  const close = async () => {
+  const close = async (expected = []) => {
     await context.close();
-    assert.deepStrictEqual(errors, []);
+    if (expected !== null) assert.deepStrictEqual(errors, expected);
+    return errors;
   };
-  return { context, open, close };
+  return { context, open, close, errors };
 }
 
-async function waitForQuestion(page, count) {
-  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted, count);
+// The page at its first question, its list of designs read.
+async function opened(page, count = 1) {
+  await waitForQuestion(page, count);
+  await settled(page);
 }
-const asked = async (page) => Number(await page.getByRole('log').getAttribute('data-asked'));
-const shown = (page) => page.getByRole('log').textContent();
+async function reopened(page) {
+  await page.reload();
+  await opened(page);
+}
+// Until every change of the list under way is kept and drawn.
+const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
 
 // Types answers at the keyboard, each when the program waits for it.
 async function type(page, answers) {
@@ -73,14 +96,32 @@ async function type(page, answers) {
       !document.querySelector('#again').hidden, next);
   }
 }
+const atEnd = async (page) => {
+  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await settled(page);
+};
 async function playToEnd(page, name) {
   await type(page, answersOf(name));
-  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await atEnd(page);
+}
+// Another run from Start again, typed to its end.
+async function saveAgain(page, answers) {
+  await page.getByRole('button', { name: 'Start again' }).click();
+  await waitForQuestion(page, 1);
+  await type(page, answers);
+  await atEnd(page);
 }
 
 const list = (page) => page.getByRole('region', { name: 'Saved designs' });
 const entries = (page) => list(page).getByRole('listitem');
+const numbered = (page) => entries(page).locator('b').allTextContents();
+const cardOf = (page) => page.getByRole('region', { name: 'The saved design' });
 const panel = (page) => page.getByRole('complementary', { name: 'The design so far' });
+// Whether a locator's box lies wholly within the window.
+const inView = (locator) => locator.evaluate((node) => {
+  const box = node.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight && box.height > 0;
+});
 
 // The summary the Node.js edition shows for these answers: its lines between
 // the banner and the prompt.
@@ -93,14 +134,17 @@ function summaryOf(answers) {
   return screen.filter((row) => row.trim() !== '' && !/^=+[^=]*=+$/.test(row));
 }
 
-// The layout shifts not caused by the player's input, so far.
+// The layout shifts not caused by the player's input, up to the next frame
+// drawn.
 function shifts(page) {
-  return page.evaluate(() => new Promise((resolve) => {
-    new PerformanceObserver((found) => resolve(found.getEntries().filter((e) => !e.hadRecentInput)
-      .map((e) => e.sources.map((source) => source.node && source.node.outerHTML.slice(0, 60)))))
-      .observe({ type: 'layout-shift', buffered: true });
-    setTimeout(() => resolve([]), 500);
-  }));
+  return page.evaluate(async () => {
+    for (let k = 0; k < 2; ++k) await new Promise(requestAnimationFrame);
+    const observer = new PerformanceObserver(() => {});
+    observer.observe({ type: 'layout-shift', buffered: true });
+    const found = observer.takeRecords();
+    observer.disconnect();
+    return found.filter((e) => !e.hadRecentInput).map((e) => e.sources.map((source) => source.node && source.node.outerHTML.slice(0, 60)));
+  });
 }
 
 async function downloadOf(page, button) {
@@ -153,26 +197,76 @@ test('a run comes back at the same screen after a reload, a closed tab and a bac
   await close();
 });
 
-test('a run that ended is not replayed, and nothing is saved twice; a kept run of another build is dropped', async () => {
+test('a run that ended is not replayed in its tab or a new one, and nothing is saved twice', async () => {
   const { open, close } = await openContext();
-  const page = await open();
-  await playToEnd(page, 'save_default_at_once');
+  let page = await open();
+  // A run with answers to replay, had it been kept.
+  await playToEnd(page, 'typical_run');
   assert.strictEqual(await entries(page).count(), 1);
-  await page.reload();
-  await waitForQuestion(page, 1);
-  await page.waitForTimeout(300);
-  assert.strictEqual(await asked(page), 1);
+  await reopened(page);
+  assert.strictEqual(await asked(page), 1, 'after a reload');
+  await page.close();
+  page = await open();
+  assert.strictEqual(await asked(page), 1, 'in a new tab');
   assert.strictEqual(await entries(page).count(), 1);
-  // Another build's run, as that build would have kept it.
+  await close();
+});
+
+test('a kept run of another build is dropped, saying once, in view, that the designer was updated', async () => {
+  const { open, close } = await openContext(phone(360, 740));
+  let page = await open();
   await type(page, ['1', '5']);
+  // The run as another build would have kept it, in the tab and for a new one.
   await page.evaluate(() => {
-    const run = JSON.parse(localStorage.getItem('vd-run'));
-    localStorage.setItem('vd-run', JSON.stringify({ ...run, build: 'another' }));
+    for (const area of [sessionStorage, localStorage]) {
+      const run = JSON.parse(area.getItem('vd-run'));
+      area.setItem('vd-run', JSON.stringify({ ...run, build: 'another' }));
+    }
   });
-  await page.reload();
-  await waitForQuestion(page, 1);
-  await page.waitForTimeout(300);
-  assert.strictEqual(await asked(page), 1);
+  const updated = (on) => on.getByRole('status').filter({ hasText: 'The designer was updated' });
+  for (const how of ['reload', 'new tab']) {
+    if (how === 'reload') await reopened(page);
+    else {
+      await page.close();
+      page = await open();
+    }
+    assert.strictEqual(await asked(page), 1, how);
+    // In view where the page opens at its top (a reload keeps the old
+    // scroll where the browser restores it).
+    if (how === 'new tab') assert.ok(await inView(updated(page)), how + ': the note in view');
+    else assert.strictEqual(await updated(page).count(), 1, how);
+    await reopened(page);
+    assert.strictEqual(await updated(page).count(), 0, how + ': said once');
+    await type(page, ['1', '5']);
+    await page.evaluate(() => {
+      const run = JSON.parse(localStorage.getItem('vd-run'));
+      localStorage.setItem('vd-run', JSON.stringify({ ...run, build: 'another' }));
+      sessionStorage.clear();
+    });
+  }
+  await close();
+});
+
+test('each tab keeps its own run: a reload brings back its own, a new tab the last one left unfinished', async () => {
+  const { open, close } = await openContext();
+  const one = await open();
+  const two = await open();
+  await type(two, ['1', '1']);
+  await type(one, ['1', '5', '3']);
+  const seen = async (on) => ({ text: await shown(on), asked: await asked(on) });
+  const before = [await seen(one), await seen(two)];
+  await reopened(two);
+  await waitForQuestion(two, before[1].asked);
+  assert.deepStrictEqual(await seen(two), before[1], 'the second tab after a reload');
+  await reopened(one);
+  await waitForQuestion(one, before[0].asked);
+  assert.deepStrictEqual(await seen(one), before[0], 'the first tab after a reload');
+  // The second tab plays on last: a new tab brings back its run.
+  await type(two, ['3']);
+  const last = await seen(two);
+  const three = await open();
+  await waitForQuestion(three, last.asked);
+  assert.deepStrictEqual(await seen(three), last, 'a new tab');
   await close();
 });
 
@@ -231,9 +325,7 @@ test('saved designs stay in a list: each downloaded byte for byte, shown side by
   for (const name of ['Copy', 'Print']) assert.strictEqual(await card.getByRole('button', { name }).count(), 1);
   const fromCard = await downloadOf(page, card.getByRole('button', { name: 'Download' }));
   assert.ok(fromCard.bytes.equals(fixture('typical_run', 'VEHICLE.TXT')));
-  await page.getByRole('button', { name: 'Start again' }).click();
-  await waitForQuestion(page, 1);
-  await playToEnd(page, 'save_default_at_once');
+  await saveAgain(page, answersOf('save_default_at_once'));
   await page.close();
   page = await open();
   assert.strictEqual(await entries(page).count(), 2);
@@ -251,35 +343,107 @@ test('saved designs stay in a list: each downloaded byte for byte, shown side by
   assert.deepStrictEqual(names, [fromCard.name, names[1]]);
   assert.match(names[0], /^VEHICLE-64-points/);
   assert.notStrictEqual(names[0], names[1]);
-  // Both shown: their sheets side by side.
-  for (let k = 0; k < 2; ++k) await entries(page).nth(k).getByRole('button', { name: 'Show' }).click();
+  // Both shown: their sheets side by side, above the list; the tapped
+  // button stays where it was.
+  for (let k = 0; k < 2; ++k) {
+    const show = entries(page).nth(k).getByRole('button', { name: 'Show' });
+    await show.scrollIntoViewIfNeeded();
+    const top = () => show.evaluate((b) => b.getBoundingClientRect().top);
+    const before = await top();
+    await show.click();
+    assert.ok(Math.abs((await top()) - before) < 1, `Show ${k + 1} moved from ${before} to ${await top()}`);
+  }
   const sheets = await list(page).getByRole('figure').evaluateAll((all) => all.map((f) => f.getBoundingClientRect().top));
   assert.strictEqual(sheets.length, 2);
   assert.strictEqual(sheets[0], sheets[1]);
   // Removed, undone, removed again: the list after a reload holds the other.
   await entries(page).nth(0).getByRole('button', { name: 'Remove' }).click();
+  await settled(page);
   assert.strictEqual(await entries(page).count(), 1);
   await list(page).getByRole('button', { name: 'Undo' }).click();
-  assert.strictEqual(await entries(page).count(), 2);
+  await settled(page);
+  assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 2']);
+  assert.ok(await entries(page).nth(0).getByText('Design 1 is back.').isVisible());
   await entries(page).nth(0).getByRole('button', { name: 'Remove' }).click();
-  await page.reload();
-  await waitForQuestion(page, 1);
+  await settled(page);
+  await reopened(page);
   assert.strictEqual(await entries(page).count(), 1);
   assert.ok(await entries(page).getByText('POINTS: 0', { exact: true }).isVisible());
   await close();
 });
 
-test('two tabs keep one list', async () => {
+// Three designs, the second removed and a new one saved in its place: the
+// undo, withdrawn, brings back nothing over the new one; no number is given
+// twice, nor taken from the list's length.
+test('an undo after a remove and a new save keeps both designs, and no number is given again', async () => {
   const { open, close } = await openContext();
-  const one = await open();
-  const two = await open();
-  await playToEnd(one, 'save_default_at_once');
-  await entries(two).first().waitFor();
-  await playToEnd(two, 'typical_run');
-  await entries(one).nth(1).waitFor();
-  assert.strictEqual(await entries(one).count(), 2);
-  assert.strictEqual(await entries(two).count(), 2);
+  const page = await open();
+  const points = async () => (await entries(page).allTextContents()).map((text) => text.match(/POINTS: *-?\d+/)[0]);
+  await type(page, ['1', '5', '0']);
+  await atEnd(page);
+  await saveAgain(page, ['1', '1', '0']);
+  const kept = await points();
+  await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
+  await list(page).getByText('Design 2 removed.').waitFor();
+  assert.ok(await list(page).getByRole('button', { name: 'Undo' }).isVisible());
+  await saveAgain(page, ['1', '3', '0']);
+  assert.strictEqual(await list(page).getByRole('button', { name: 'Undo' }).isVisible(), false, 'the undo is withdrawn');
+  assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 3']);
+  const both = await points();
+  assert.strictEqual(both[0], kept[0]);
+  await reopened(page);
+  assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 3']);
+  assert.deepStrictEqual(await points(), both);
+  // With design 1 removed too, the next is not numbered by the list's length.
+  await entries(page).nth(0).getByRole('button', { name: 'Remove' }).click();
+  await settled(page);
+  await type(page, ['0']);
+  await atEnd(page);
+  assert.deepStrictEqual(await numbered(page), ['Design 3', 'Design 4']);
   await close();
+});
+
+// An earlier build's list with two designs of one number and one of an
+// absurd number: each listed under its own number, one removed alone, and
+// the next saved under a new one.
+test('kept designs with repeated or absurd numbers are each listed under a number of their own', async () => {
+  const { open, close } = await openContext(DESKTOP, {
+    prepare: () => {
+      const file = (size) => '====================\n===VEHICLE STATS====\n====================\nSize: ' + size +
+        '\nArmour: 0\nEngine: CFE\nMobility: WHEELED\n\nPOINTS: 7\n';
+      localStorage.setItem('vd-designs', JSON.stringify([{ n: 1, b: file(1) }, { n: 1, b: file(2) }, { n: 1e300, b: file(3) }]));
+    },
+  });
+  const page = await open();
+  const sizes = async () => (await entries(page).allTextContents()).map((text) => text.match(/Size: *\d+/)[0]);
+  assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 2', 'Design 3']);
+  assert.deepStrictEqual(await sizes(), ['Size: 1', 'Size: 2', 'Size: 3']);
+  await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
+  await settled(page);
+  assert.deepStrictEqual(await sizes(), ['Size: 1', 'Size: 3']);
+  await playToEnd(page, 'save_default_at_once');
+  await reopened(page);
+  assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 3', 'Design 4']);
+  assert.deepStrictEqual(await sizes(), ['Size: 1', 'Size: 3', 'Size: 0']);
+  await close();
+});
+
+test('two tabs saving at the same moment keep both designs, in both tabs and after a reload, 5 times of 5', async () => {
+  for (let trial = 1; trial <= 5; ++trial) {
+    const { open, close } = await openContext();
+    const tabs = [await open(), await open()];
+    // Both save at their first answer, together.
+    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').fill('0')));
+    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').press('Enter')));
+    for (const tab of tabs) await atEnd(tab);
+    for (const tab of tabs) await entries(tab).nth(1).waitFor();
+    for (const tab of tabs) {
+      assert.deepStrictEqual(await numbered(tab), ['Design 1', 'Design 2'], `trial ${trial}`);
+      await reopened(tab);
+      assert.deepStrictEqual(await numbered(tab), ['Design 1', 'Design 2'], `trial ${trial}, after a reload`);
+    }
+    await close();
+  }
 });
 
 test('print shows the design sheet only, or the whole list', async () => {
@@ -306,53 +470,84 @@ test('print shows the design sheet only, or the whole list', async () => {
 });
 
 // Storage that holds one design and refuses every write, that cannot be
-// reached at all, and that holds what no build of the page wrote: the designs
-// listed after the save, and after a reload.
-const FAULTS = {
-  full: [() => {
-    // One design, and an entry no build wrote, which is not listed.
-    if (!localStorage.getItem('vd-designs')) {
-      localStorage.setItem('vd-designs', JSON.stringify([
-        { n: 1, b: '====================\n===VEHICLE STATS====\n====================\nSize: 9\nArmour: 0\n' +
-          'Engine: CFE\nMobility: WHEELED\n\nPOINTS: 7\n' },
-        { n: 2, b: 'POINTS: 5 <img src=x>' }]));
-    }
-    Storage.prototype.setItem = () => {
+// reached at all, and that holds what no build of the page wrote, each so
+// before the page's first script: the designs listed after the save and
+// after a reload, and on the card, in view at the end, that a design that is
+// not kept should be downloaded.
+const FULL = () => {
+  for (const thrower of [[Storage.prototype, 'setItem'], [IDBObjectStore.prototype, 'add'], [IDBObjectStore.prototype, 'put']]) {
+    thrower[0][thrower[1]] = () => {
       throw new DOMException('full', 'QuotaExceededError');
     };
-  }, 2, 1],
-  refused: [() => {
-    Object.defineProperty(window, 'localStorage', {
-      get: () => {
-        throw new DOMException('refused', 'SecurityError');
-      },
-    });
-  }, 1, 0],
-  unreadable: [() => {
-    if (!sessionStorage.getItem('once')) {
-      sessionStorage.setItem('once', '1');
+  }
+};
+const FAULTS = {
+  full: {
+    // One design an earlier build kept, and an entry no build wrote, which
+    // is not listed.
+    prepare: () => localStorage.setItem('vd-designs', JSON.stringify([
+      { n: 1, b: '====================\n===VEHICLE STATS====\n====================\nSize: 9\nArmour: 0\n' +
+        'Engine: CFE\nMobility: WHEELED\n\nPOINTS: 7\n' },
+      { n: 2, b: 'POINTS: 5 <img src=x>' }])),
+    setup: FULL, saved: 2, after: 1,
+  },
+  refused: {
+    setup: () => {
+      for (const name of ['localStorage', 'sessionStorage', 'indexedDB']) {
+        Object.defineProperty(window, name, {
+          get: () => {
+            throw new DOMException('refused', 'SecurityError');
+          },
+        });
+      }
+    },
+    saved: 1, after: 0,
+  },
+  unreadable: {
+    prepare: () => {
       localStorage.setItem('vd-run', '{"build":');
       localStorage.setItem('vd-designs', '[{"n":"x"},7,null');
-    }
-  }, 1, 1],
+    },
+    saved: 1, after: 1,
+  },
 };
-for (const [fault, [setup, saved, after]] of Object.entries(FAULTS)) {
+for (const [fault, { prepare, setup, saved, after }] of Object.entries(FAULTS)) {
   test(`storage ${fault}: the run plays on and saves, and the page says once what it cannot keep`, async () => {
-    const { open, close } = await openContext(DESKTOP, setup);
+    const { open, close } = await openContext(phone(360, 740), { prepare, setup });
     const page = await open();
     const note = list(page).getByText('Designs are not kept on this device.');
     await playToEnd(page, 'typical_run');
-    assert.strictEqual(await page.getByRole('region', { name: 'The saved design' }).locator('pre').textContent(),
-      fixture('typical_run', 'VEHICLE.TXT').toString());
+    const card = cardOf(page);
+    assert.strictEqual(await card.locator('pre').textContent(), fixture('typical_run', 'VEHICLE.TXT').toString());
     assert.strictEqual(await entries(page).count(), saved);
     assert.strictEqual(await note.count(), fault === 'unreadable' ? 0 : 1);
+    const unkept = card.getByText('Saved, but not kept on this device: download it.');
+    if (fault === 'unreadable') assert.strictEqual(await unkept.count(), 0);
+    else {
+      assert.ok(await inView(unkept), 'the card says in view that the design is not kept');
+      assert.ok(await inView(card.getByRole('button', { name: 'Download' })));
+    }
     assert.doesNotMatch(await shown(page), /not kept/);
-    await page.reload();
-    await waitForQuestion(page, 1);
+    await reopened(page);
     assert.strictEqual(await entries(page).count(), after);
     await close();
   });
 }
+
+test('what keep.js throws is reported, and the run plays on', async () => {
+  const { open, close } = await openContext();
+  const page = await open();
+  await page.evaluate(() => {
+    window.vdKeep.stop = () => {
+      throw new Error('the store failed');
+    };
+  });
+  await type(page, ['1', '5']);
+  assert.strictEqual(await asked(page), 3);
+  const errors = await close(null);
+  assert.ok(errors.length >= 2, errors.join('\n'));
+  for (const error of errors) assert.match(error, /the store failed/);
+});
 
 // Storage that fills up in the middle of a run: the run kept before is not
 // brought back older than the run was.
@@ -366,8 +561,7 @@ test('a run that storage could no longer keep is not replayed as it was earlier'
     };
   });
   await type(page, ['3', '2']);
-  await page.reload();
-  await waitForQuestion(page, 1);
+  await reopened(page);
   assert.strictEqual(await asked(page), 1);
   await close();
 });
@@ -392,7 +586,7 @@ test('on the installed site the list plays offline: both designs there after a r
   try {
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    await waitForQuestion(page, 1);
+    await opened(page);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await playToEnd(page, 'typical_run');
     await page.getByRole('button', { name: 'Start again' }).click();
@@ -400,14 +594,14 @@ test('on the installed site the list plays offline: both designs there after a r
     await playToEnd(page, 'save_default_at_once');
     // Copied: the clipboard holds the file's text.
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.getByRole('region', { name: 'The saved design' }).getByRole('button', { name: 'Copy' }).click();
-    await list(page).getByText('Copied.').waitFor();
+    await cardOf(page).getByRole('button', { name: 'Copy' }).click();
+    await cardOf(page).getByText('Copied.').waitFor();
+    assert.ok(await inView(cardOf(page).getByText('Copied.')), 'Copied. in view beside Copy');
     assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), fixture('save_default_at_once', 'VEHICLE.TXT').toString());
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await context.setOffline(true);
-    await page.reload();
-    await waitForQuestion(page, 1);
+    await reopened(page);
     assert.deepStrictEqual(await shifts(page), [], 'the list on show as the page opens');
     assert.strictEqual(await entries(page).count(), 2);
     for (const [k, name] of [[0, 'typical_run'], [1, 'save_default_at_once']]) {
@@ -415,8 +609,8 @@ test('on the installed site the list plays offline: both designs there after a r
       assert.ok(got.bytes.equals(fixture(name, 'VEHICLE.TXT')), name);
     }
     await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
-    await page.reload();
-    await waitForQuestion(page, 1);
+    await settled(page);
+    await reopened(page);
     assert.strictEqual(await entries(page).count(), 1);
     assert.ok(await entries(page).getByText('POINTS: 64', { exact: true }).isVisible());
   } finally {

@@ -122,4 +122,22 @@ function launchOptions(scratch, family = 'DejaVu Sans Mono') {
   };
 }
 
-module.exports = { fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS, launchOptions };
+// What a Playwright page's transcript tells a test: how many times the
+// program has waited for an answer since the run began; a wait until it waits
+// for its `count`-th answer with its screen shown, which gives how many bytes
+// it had written by then; and the transcript's text, exactly.
+async function asked(page) {
+  return Number(await page.getByRole('log').getAttribute('data-asked'));
+}
+async function waitForQuestion(page, count, timeout = 20000) {
+  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
+    count, { timeout });
+  return Number(await page.getByRole('log').getAttribute('data-written'));
+}
+function shown(page) {
+  return page.getByRole('log').textContent();
+}
+
+module.exports = {
+  fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS, launchOptions, asked, waitForQuestion, shown,
+};

@@ -44,12 +44,14 @@
   // the screen on show, never where an earlier page was scrolled to.
   history.scrollRestoration = 'manual';
   // The store of runs and designs (web/keep.js), if it is there: nothing it
-  // does or throws stops a run.
+  // does or throws stops a run, and what it throws is reported.
   const keep = window.vdKeep || null;
   function tell(name, ...args) {
     try {
       return keep && keep[name](...args);
-    } catch {
+    } catch (e) {
+      if (typeof reportError === 'function') reportError(e);
+      else console.error(e);
       return null;
     }
   }

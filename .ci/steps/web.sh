@@ -18,6 +18,10 @@ grep -E 'tests passed|tests failed|Total Test time' "$scratch/web.log"
 ls -l build/web/vehicle-designer.html build/web/vehicle-designer.js build/web/site
 # The npm packages go to the build directory, never into the source tree.
 test ! -e web/node_modules
+# Each test's result line, a failure's whole report (the assertion, what was
+# expected and what was seen, where), and the totals and figures.
 (cd web && VD_PAGE="$root/build/web/vehicle-designer.html" \
   node --test browser_test.js engines_test.js keep_test.js site_test.js </dev/null) \
-  | grep -E '^(not )?ok|^# (tests|pass|fail)|^# .# (Lighthouse|Firefox|WebKit)'
+  | awk '/^(not )?ok/ { print; failed = /^not ok/; next }
+    failed { print; if (/^  \.\.\.$/) failed = 0; next }
+    /^# (tests|pass|fail)|^# .# (Lighthouse|Firefox|WebKit)/'
