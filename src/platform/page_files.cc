@@ -33,7 +33,8 @@ namespace platform {
 
 struct save_file {
   bool made = false;
-  std::string fresh;  // the new file's content
+  std::string fresh;    // the new file's content
+  std::string earlier;  // what read_back kept, to be put back
 };
 
 save_file* look(const char*, save_facts& seen) noexcept {
@@ -102,13 +103,18 @@ bool name_gone(save_file&) noexcept {
   return false;
 }
 
-bool read_back(save_file&, std::size_t, std::string& earlier) noexcept {
-  earlier = design().content;
+bool read_back(save_file& file, std::size_t) noexcept {
+  file.earlier = design().content;
   return true;
 }
 
 bool write_at_start(save_file&, const char* data, std::size_t size) noexcept {
   design().content.assign(data, size);
+  return true;
+}
+
+bool put_back(save_file& file) noexcept {
+  design().content = file.earlier;
   return true;
 }
 
