@@ -4,8 +4,9 @@
 // a system type.
 //
 // Each platform has its own implementation in this directory: posix_streams.cc
-// with posix_files.cc, windows.cc, web_streams.cc (the web edition, with the
-// POSIX file code), and memory_platform.cc, which keeps standard input and
+// with posix_files.cc, windows.cc, web_streams.cc (the web edition: with the
+// POSIX file code for Node.js, with page_files.cc, its one file in memory,
+// for the page), and memory_platform.cc, which keeps standard input and
 // output and every file in memory for the unit tests and fuzzers. A program
 // links exactly one of them.
 #pragma once
