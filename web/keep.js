@@ -40,9 +40,9 @@
   const MOST = 1e9; // the largest number a design is kept under as it was
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
-  const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls, log] =
+  const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls] =
     ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
-     'keep-said', 'keep-undo', 'print-all', 'controls', 'log'].map((id) => document.getElementById(id));
+     'keep-said', 'keep-undo', 'print-all', 'controls'].map((id) => document.getElementById(id));
 
   // ---- The design file ----
 
@@ -483,8 +483,9 @@
     const kept = mine !== undefined ? mine : read(area, RUN);
     if (replayable(kept)) return kept.lines;
     if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
+      // Above the transcript: the page opens at its top.
       run.updated = element('p', 'The designer was updated: the run starts afresh.', { role: 'status' });
-      log.before(run.updated);
+      document.getElementById('log').before(run.updated);
       write(area, RUN, undefined);
     }
     return [];
@@ -523,12 +524,6 @@
       } else run.since += text;
     },
     stop(screen, isMenu) {
-      if (run.updated && run.typed && run.typed.length === 0 && !run.since) {
-        // The note in view above the first screen, if its prompt stays in view.
-        const entry = document.getElementById('entry');
-        const shift = window.scrollY - run.updated.offsetTop;
-        if (shift > 0 && (!entry || entry.getBoundingClientRect().bottom + shift <= window.innerHeight)) window.scrollBy(0, -shift);
-      }
       if (run.typed === null) return;
       // A line ended by Ctrl-D with no line end goes with the next.
       const typed = run.typed;

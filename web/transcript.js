@@ -289,8 +289,9 @@
     }
     line.append(entry);
     fit();
-    // The screen from its top, unless its prompt would be out of view.
-    if (shown.opened) window.scrollTo(0, shown.screen.node.offsetTop);
+    // The screen from its top, unless its prompt would be out of view; a
+    // run's first screen from the page's top, with what the page says above it.
+    if (shown.opened) window.scrollTo(0, first() ? 0 : shown.screen.node.offsetTop);
     promptInView();
     shown.opened = false;
     // A screen with no choices takes the input's focus, where the browser
@@ -348,11 +349,13 @@
   }
   // The prompt in view; then the screen from its top, and the row of
   // controls under it where that leaves the screen's top in view.
+  const first = () => shown.screen.node === log.firstElementChild;
   function promptInView() {
     const line = entry.parentNode;
     if (!line) return;
     const below = (node) => node.getBoundingClientRect().bottom - window.innerHeight;
-    const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), shown.screen.node.getBoundingClientRect().top));
+    const top = (first() ? document.body : shown.screen.node).getBoundingClientRect().top;
+    const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), top));
     if (by) window.scrollBy(0, by);
   }
   // A rotation or a zoom fits the screen on show afresh, its prompt in view.
