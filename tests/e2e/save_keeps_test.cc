@@ -1472,13 +1472,13 @@ std::vector<row> rows() {
          EXPECT_EQ(kept.fsx_extsize, 1u << 20);
        }},
 #endif
-      // Table row 4 (made at the end of a link), signalled.
-      {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
+      // Table row 4 (made at the end of a link), signalled once the new file
+      // is flushed: the link's end gets no file until the design is whole.
+      {"SigintAtALinksNewFileFlushLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          EXPECT_EQ(::symlink("made.txt", s.file().c_str()), 0);
-         // At the first look at the file that the open made.
-         s.trace("fstat,newfstatat,fstat64,statx:signal=SIGINT:when=1", s.file("made.txt"));
+         s.trace("fsync:signal=SIGINT:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {

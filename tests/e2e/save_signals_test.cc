@@ -227,9 +227,12 @@ INSTANTIATE_TEST_SUITE_P(Moments, SaveKilled, testing::ValuesIn(kMoments),
 struct kill_scene {
   const char* name;
   bool in_place;  // an earlier file with a second name, so written in place
+  bool dangling;  // the name a link to "nothere", which has no file
 };
 
-const kill_scene kKillScenes[] = {{"ANewName", false}, {"AWriteInPlace", true}};
+const kill_scene kKillScenes[] = {{"ANewName", false, false},
+                                  {"AWriteInPlace", true, false},
+                                  {"ALinkThatLeadsNowhere", false, true}};
 
 void PrintTo(const kill_scene& k, std::ostream* out) {
   *out << k.name;
@@ -250,12 +253,17 @@ struct own_directory {
       write_file(file(), earlier_content());
       EXPECT_EQ(::link(file().c_str(), (place + "/other.txt").c_str()), 0);
     }
+    if (k.dangling) {
+      EXPECT_EQ(::symlink("nothere", file().c_str()), 0);
+    }
     if (!running_as_root()) return;
     for (const std::string& path : {place, file(), place + "/other.txt"})
-      ::chown(path.c_str(), kPlainUser, kPlainUser);
+      ::lchown(path.c_str(), kPlainUser, kPlainUser);
     options.uid = options.gid = kPlainUser;
   }
   std::string file() const { return place + "/VEHICLE.TXT"; }
+  // Where the design goes.
+  std::string target(const kill_scene& k) const { return k.dangling ? place + "/nothere" : file(); }
   run_result run(std::vector<std::string> wrapper = {}) const {
     run_options o = options;
     o.wrapper = std::move(wrapper);
@@ -310,12 +318,12 @@ TEST_P(SaveKilledAtEveryCall, LeavesOneWholeDesignAndAnotherSaveSucceeds) {
                "inject=" + call + ":signal=KILL:when=" + std::to_string(count)});
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
     std::set<std::string> names = names_in(d.place);
-    const std::string content = exists(d.file()) ? read_file(d.file()) : "";
+    const std::string content = exists(d.target(k)) ? read_file(d.target(k)) : "";
     if (!k.in_place) {
-      if (exists(d.file())) {
+      if (exists(d.target(k))) {
         EXPECT_EQ(content, new_design());
         struct stat info {};
-        EXPECT_EQ(::stat(d.file().c_str(), &info), 0);
+        EXPECT_EQ(::stat(d.target(k).c_str(), &info), 0);
         EXPECT_NE(info.st_mode & S_IRUSR, 0u);
         EXPECT_EQ(info.st_uid, running_as_root() ? kPlainUser : ::geteuid());
       }
@@ -324,12 +332,11 @@ TEST_P(SaveKilledAtEveryCall, LeavesOneWholeDesignAndAnotherSaveSucceeds) {
       for (const std::string& name : names) kept = kept || holds_earlier(d, name);
       EXPECT_TRUE(kept) << "the name holds " << content.size() << " bytes, and no copy is whole";
     }
-    names.erase("VEHICLE.TXT");
-    names.erase("other.txt");
+    for (const char* name : {"VEHICLE.TXT", "other.txt", "nothere"}) names.erase(name);
     for (const std::string& name : names) EXPECT_EQ(name.rfind(".VEHICLE.TXT.", 0), 0u) << name;
     const run_result again = d.run();
     EXPECT_EQ(again.status, 0) << again.output;
-    EXPECT_EQ(read_file(d.file()), new_design());
+    EXPECT_EQ(read_file(d.target(k)), new_design());
   }
 }
 
