@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -103,21 +104,11 @@ bool found_as(const save_file& file, const char* leaf, struct stat& found) noexc
          same_file(found, file.earlier);
 }
 
-// The name under /proc of the descriptor `fd` (Linux), written out here: the
-// C library's formatting would be the largest part of the web page's program.
+// The name under /proc of the descriptor `fd` (Linux).
 void proc_name(int fd, char (&name)[32]) noexcept {
   constexpr char kPrefix[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  auto value = static_cast<unsigned>(fd);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
   std::memcpy(name, kPrefix, sizeof kPrefix - 1);
-  char* at = name + sizeof kPrefix - 1;
-  while (count > 0) *at++ = digits[--count];
-  *at = '\0';
+  *std::to_chars(name + sizeof kPrefix - 1, name + sizeof name - 1, fd).ptr = '\0';
 }
 
 // Opens `path` of `in` as a directory to hold: for searching only, where the
@@ -143,18 +134,10 @@ bool hold(save_file& file, char* path, char* slash) noexcept {
 }
 
 // A name that is a link to a file: the directory that holds the name of the
-// file it leads to, found by the path the system has for it (with /proc) or
-// else where `name` leads, with the name found there to be that very file.
+// file it leads to, with the name found there to be that very file.
 bool hold_linked_directory(save_file& file, const char* name) noexcept {
   char path[save_file::path_capacity];
-  char link[32];
-  proc_name(file.handle, link);
-  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, sizeof path - 1);
-  if (length > 0 && path[0] == '/') {
-    path[length] = '\0';
-  } else if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) {
-    return false;
-  }
+  if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) return false;
   char* slash = std::strrchr(path, '/');
   struct stat found;
   if (slash != nullptr && slash[1] != '\0' && hold(file, path, slash) &&
@@ -467,48 +450,54 @@ bool cut_to(int fd, std::size_t size) noexcept {
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned bit(call c) noexcept {
+  return 1u << static_cast<unsigned>(c);
+}
+constexpr unsigned kEvery = ~0u;
+constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
+
+// What an error means to the calls a row names: the first row that names
+// both the call and the error decides; any other error is a failure. A file
+// system that cannot flush has done all it can; one that refuses a flush
+// leaves the names, but not known to be on the disk.
+constexpr struct {
+  unsigned calls;
+  answer means;
+  int errors[7];
+} kMeanings[] = {
+    {bit(call::lock), answer::busy, {EINTR, EACCES}},
+    {kEvery, answer::again, {EINTR}},
+    {kEvery, answer::busy, {EAGAIN, EWOULDBLOCK}},
+    {bit(call::open), answer::absent, {ENOENT}},
+    {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},
+    {bit(call::open), answer::linked, {ELOOP}},
+    {bit(call::open), answer::unready, {ENXIO}},
+    {bit(call::make_unnamed),
+     answer::none_here,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EISDIR}},
+    {bit(call::attribute),
+     answer::none_here,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENODATA}},
+    {bit(call::lock) | kFlushes,
+     answer::done,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENOLCK}},
+    {bit(call::link) | bit(call::claim) | bit(call::rename) | bit(call::give),
+     answer::refused,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EEXIST}},
+    {kEvery & ~kFlushes,
+     answer::refused,
+     {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
+};
+
+}  // namespace
+
 answer sorted(call what, int error) noexcept {
-  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-                       error == ENOTSUP || error == ENOTTY;
-  if (error == EINTR) return what == call::lock ? answer::busy : answer::again;
-  if (error == EAGAIN || error == EWOULDBLOCK) return answer::busy;
-  switch (what) {
-    case call::open:
-      if (error == ENOENT) return answer::absent;
-      if (error == EEXIST) return answer::taken;
-      if (error == ELOOP) return answer::linked;
-      if (error == ENXIO) return answer::unready;
-      break;
-    case call::make_unnamed:
-      if (unknown || error == EISDIR) return answer::none_here;
-      break;
-    case call::link:
-      if (error == EEXIST) return answer::taken;
-      if (unknown) return answer::refused;
-      break;
-    case call::claim:
-    case call::rename:
-    case call::give:
-      if (unknown || error == EEXIST) return answer::refused;
-      break;
-    case call::lock:
-      // No locks here: given at once. Some systems say a held lock is refused.
-      if (unknown || error == ENOLCK) return answer::done;
-      if (error == EACCES) return answer::busy;
-      break;
-    case call::flush:
-    case call::flush_directory:
-      // A file system that cannot flush has done all it can; a directory
-      // flush refused leaves the name there, but not known to be on the disk.
-      return unknown ? answer::done : answer::failed;
-    case call::attribute:
-      if (unknown || error == ENODATA) return answer::none_here;
-      break;
-    case call::other:
-      break;
-  }
-  for (const int refusing : {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK})
-    if (error == refusing) return answer::refused;
+  for (const auto& meaning : kMeanings)
+    if ((meaning.calls & bit(what)) != 0)
+      for (const int listed : meaning.errors)
+        if (listed == error && error != 0) return meaning.means;
   return answer::failed;
 }
 
