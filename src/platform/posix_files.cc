@@ -121,8 +121,8 @@ int open_directory(int in, const char* path) noexcept {
 #endif
 }
 
-// Holds the directory `path` of the one held (or "/"), and names `leaf` in
-// it. False where it cannot be held.
+// Holds the directory that `path` names up to `slash` (from the one held, or
+// "/"), with the name after it as the leaf. False where it cannot be held.
 bool hold(save_file& file, char* path, char* slash) noexcept {
   const char* leaf = slash + 1;
   std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
