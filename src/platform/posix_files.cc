@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -133,24 +132,11 @@ bool hold(save_file& file, char* path, char* slash) noexcept {
   return held >= 0;
 }
 
-// A name that is a link to a file: the directory that holds the name of the
-// file it leads to, with the name found there to be that very file.
-bool hold_linked_directory(save_file& file, const char* name) noexcept {
-  char path[save_file::path_capacity];
-  if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) return false;
-  char* slash = std::strrchr(path, '/');
-  struct stat found;
-  if (slash != nullptr && slash[1] != '\0' && hold(file, path, slash) &&
-      found_as(file, file.leaf, found))
-    return true;
-  close_if_open(file.directory);
-  return false;
-}
-
-// A name that is a link leading to no file: the directory and name where the
-// chain of links ends, so that the save makes its file there, whole, as for
-// any name with no file. `taken` where a file is found there now.
-answer follow_to_end(save_file& file) noexcept {
+// Follows the link at the held name, and any it leads to, to the name where
+// the chain ends: its directory held, and that name the leaf. `absent` where
+// it has no file, `taken` where it has one, `refused` where it cannot be
+// followed.
+answer follow_links(save_file& file) noexcept {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     char path[save_file::path_capacity];
     const ssize_t length = ::readlinkat(file.directory, file.leaf, path, sizeof path - 1);
@@ -235,10 +221,14 @@ save_facts gather(const char* name, save_file& file) noexcept {
   bool known = false;
   answer opened = answer::failed;
   file.handle = open_named(file, opened, linked, passing, known);
+  // A link is followed to where it ends: the name that has the file it
+  // reached, or, leading nowhere, the name that the save gives a file.
+  const answer end = linked ? follow_links(file) : answer::taken;
   if (opened == answer::absent && linked) {
-    opened = follow_to_end(file);
-    passing = opened == answer::taken;
+    opened = end;
+    passing = end == answer::taken;  // a file there now
   }
+  struct stat found;
   file.root = ::geteuid() == 0;
   if (opened == answer::absent) {
     // Nothing at the name: the directory's own verdict on a new file there.
@@ -253,7 +243,8 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (seen.kind == file_kind::other) {
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   } else if (seen.kind == file_kind::regular) {
-    seen.directory_held = file.missing || !linked || hold_linked_directory(file, name);
+    seen.directory_held =
+        file.missing || !linked || (end == answer::taken && found_as(file, file.leaf, found));
     file.renames = seen.directory_held && takes_renames(file.directory);
     // A new name is given without replacing anything, which a directory
     // that keeps its names takes too.
