@@ -1,6 +1,6 @@
-/* The name of a file of a save's own beside the design file: a dot, the
+/* The name of a file of a save's own beside the design file: a prefix, the
  * design file's own name (at most VD_TEMPORARY_BASE_LIMIT characters of it),
- * a dot, random letters and digits, and ".tmp", as in
+ * a separator, random letters and digits, and a suffix, as in
  * ".VEHICLE.TXT.k3Q9zA0bXw1e.tmp". C as well as C++, so that the benchmark's
  * floor makes its names by the same code. */
 #ifndef VD_PLATFORM_TEMPORARY_NAME_H
@@ -9,6 +9,9 @@
 #include <stddef.h>
 #include <string.h>
 
+#define VD_TEMPORARY_PREFIX "."
+#define VD_TEMPORARY_SEPARATOR "."
+#define VD_TEMPORARY_SUFFIX ".tmp"
 #define VD_TEMPORARY_RANDOM_LENGTH 12
 #define VD_TEMPORARY_BASE_LIMIT 64
 /* Names tried before a save gives up on finding one nobody has taken. */
@@ -24,14 +27,19 @@ static inline size_t vd_temporary_name(char* out, size_t capacity, const char* b
   size_t at = 0;
   size_t i;
   if (base_length > VD_TEMPORARY_BASE_LIMIT) base_length = VD_TEMPORARY_BASE_LIMIT;
-  if (base_length + VD_TEMPORARY_RANDOM_LENGTH + sizeof "..tmp" >= capacity) return 0;
-  out[at++] = '.';
+  if (sizeof VD_TEMPORARY_PREFIX VD_TEMPORARY_SEPARATOR VD_TEMPORARY_SUFFIX + base_length +
+          VD_TEMPORARY_RANDOM_LENGTH >
+      capacity)
+    return 0;
+  memcpy(out, VD_TEMPORARY_PREFIX, sizeof VD_TEMPORARY_PREFIX - 1);
+  at = sizeof VD_TEMPORARY_PREFIX - 1;
   memcpy(out + at, base, base_length);
   at += base_length;
-  out[at++] = '.';
+  memcpy(out + at, VD_TEMPORARY_SEPARATOR, sizeof VD_TEMPORARY_SEPARATOR - 1);
+  at += sizeof VD_TEMPORARY_SEPARATOR - 1;
   for (i = 0; i < VD_TEMPORARY_RANDOM_LENGTH; ++i) out[at++] = alphabet[random[i] % 62];
-  memcpy(out + at, ".tmp", sizeof ".tmp");
-  return at + sizeof ".tmp" - 1;
+  memcpy(out + at, VD_TEMPORARY_SUFFIX, sizeof VD_TEMPORARY_SUFFIX);
+  return at + sizeof VD_TEMPORARY_SUFFIX - 1;
 }
 
 #endif
