@@ -362,6 +362,10 @@ bool whole(std::size_t size, Call make) noexcept {
   return true;
 }
 
+bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
+  return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
+}
+
 bool write_at(int fd, const char* data, std::size_t size, off_t offset) noexcept {
   return whole(size, [&](std::size_t at) {
     return ::pwrite(fd, data + at, size - at, offset + static_cast<off_t>(at));
@@ -513,7 +517,7 @@ bool open_reader(save_file& file) noexcept {
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
-  return whole(size, [&](std::size_t at) { return ::write(file.handle, data + at, size - at); });
+  return write_all_to(file.handle, data, size);
 }
 
 bool close_through(save_file& file) noexcept {
@@ -528,7 +532,7 @@ step make_new(save_file& file, bool replacing) noexcept {
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_at(file.fresh, data, size, 0) && synced(file.fresh);
+  return write_all_to(file.fresh, data, size) && synced(file.fresh);
 }
 
 step lock(save_file& file) noexcept {
