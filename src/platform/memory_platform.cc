@@ -41,9 +41,8 @@ state& current() {
 }
 
 stream* find(int fd) noexcept {
-  auto& streams = current().streams;
-  auto at = streams.find(fd);
-  return at == streams.end() ? nullptr : &at->second;
+  const auto at = current().streams.find(fd);
+  return at == current().streams.end() ? nullptr : &at->second;
 }
 
 // Notes the step `name` of a save; true.
@@ -267,16 +266,12 @@ void reset() {
 
 int add_input(std::string_view bytes, bool regular_file) {
   const int fd = current().next_fd++;
-  stream& s = current().streams[fd];
-  s.bytes = std::string(bytes);
-  s.regular_file = regular_file;
+  current().streams[fd] = stream{std::string(bytes), 0, regular_file};
   return fd;
 }
 
 int add_output() {
-  const int fd = current().next_fd++;
-  current().streams[fd];
-  return fd;
+  return add_input("", false);
 }
 
 void read_in_text_mode() {
@@ -292,13 +287,11 @@ void fail_writes(int fd) {
 }
 
 std::string written(int fd) {
-  const stream* s = find(fd);
-  return s == nullptr ? std::string() : s->bytes;
+  return find(fd) == nullptr ? std::string() : find(fd)->bytes;
 }
 
 std::string undelivered(int fd) {
-  const stream* s = find(fd);
-  return s == nullptr ? std::string() : s->bytes.substr(s->delivered);
+  return find(fd) == nullptr ? std::string() : find(fd)->bytes.substr(find(fd)->delivered);
 }
 
 void put_file(const std::string& name, std::string_view content) {
@@ -318,15 +311,13 @@ void put_device(const std::string& name) {
 }
 
 std::optional<std::string> file(const std::string& name) {
-  const auto& entries = current().entries;
-  const auto at = entries.find(name);
-  if (at == entries.end() || at->second.directory) return std::nullopt;
+  const auto at = current().entries.find(name);
+  if (at == current().entries.end() || at->second.directory) return std::nullopt;
   return at->second.content;
 }
 
 bool open_to_nobody(const std::string& name) {
-  const auto at = current().entries.find(name);
-  return at != current().entries.end() && at->second.open_to_nobody;
+  return file(name).has_value() && current().entries[name].open_to_nobody;
 }
 
 std::size_t entry_count() {

@@ -1,10 +1,8 @@
-// A platform that keeps everything in memory: standard streams made of
-// given bytes, and files in a table of names. The unit tests and fuzzers
-// link it in place of a real platform, so that they run the same on every
-// target with no pipe, no temporary file and no file system. A save's steps
-// work on these files, from the facts and the faults a file is given here,
-// so that each row of the save's table, and each step's failure, runs as a
-// unit test. Its state is the process's own; `reset` empties it.
+// A platform that keeps everything in memory, for the unit tests and fuzzers:
+// standard streams made of given bytes, and files in a table of names, whose
+// save steps work from the facts and faults a file is given here, so that
+// each row of the save's table and each step's failure runs as a unit test.
+// Its state is the process's own; `reset` empties it.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +32,7 @@ void read_in_text_mode();
 void fail_reads(int fd);
 void fail_writes(int fd);
 
-// What has been written to an output; what an input has not yet delivered.
+// What an output was given; what an input has not yet delivered.
 std::string written(int fd);
 std::string undelivered(int fd);
 
@@ -42,16 +40,14 @@ std::string undelivered(int fd);
 void put_file(const std::string& name, std::string_view content);
 void put_directory(const std::string& name);
 void make_read_only(const std::string& name);
-// A device: written as the data comes, so a run that ends early leaves what
-// it wrote there.
+// A device: written as the data comes.
 void put_device(const std::string& name);
 std::optional<std::string> file(const std::string& name);
 std::size_t entry_count();  // files and directories
 // Whether the file is still the one a save's open made, open to nobody.
 bool open_to_nobody(const std::string& name);
 
-// What a real platform would see of a file beyond its content, and the
-// steps of a save of it that fail.
+// What a real platform would see of a file, and the steps of its save that fail.
 struct file_traits {
   bool refused = false;            // the system refuses it to a writer (read-only)
   bool kind_unknown = false;       // asking what it is fails

@@ -15,38 +15,17 @@ namespace platform {
 namespace {
 
 // Every signal whose default action ends the process, but SIGKILL and the
-// C library's own, which it lets no program hold. Those a fault of the
-// program raises are among them: sent by another process they are like any
-// other, and a fault that comes while they are held ends the process at
-// once, as the system ends any fault it cannot deliver. SIGPIPE and SIGXFSZ
-// are ignored from the start, so writes fail instead.
+// C library's own (which its sigfillset leaves out). Those a fault of the
+// program raises are among them: a fault that comes while they are held ends
+// the process at once, as the system ends any fault it cannot deliver.
+// SIGPIPE and SIGXFSZ are ignored from the start, so writes fail instead.
 sigset_t ending_signals() noexcept {
-  static const int kEnding[] = {
-      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV, SIGPIPE,
-      SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGPOLL
-      SIGPOLL,
-#endif
-#ifdef SIGPWR
-      SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-      SIGSTKFLT,
-#endif
-#ifdef SIGLOST
-      SIGLOST,
-#endif
-#ifdef SIGEMT
-      SIGEMT,
-#endif
-  };
   sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEnding) sigaddset(&set, signal_number);
-#ifdef SIGRTMIN
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    sigaddset(&set, signal_number);
-  }
+  sigfillset(&set);
+  for (int kept : {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH})
+    sigdelset(&set, kept);
+#ifdef SIGINFO
+  sigdelset(&set, SIGINFO);
 #endif
   return set;
 }

@@ -4,11 +4,11 @@
 // its steps (platform.h); it decides nothing itself.
 //
 // The name is opened once, as a writer in place opens it (links followed,
-// O_CREAT), so that the system judges whether it may be written. Every
-// later step works on that descriptor and on the directory found to hold
-// its name: the name is looked up again only there, to read the file back
-// and to ask whether it is still that file's, and nothing is removed or
-// changed by a path.
+// O_CREAT for a file that is there), so that the system judges whether it may
+// be written. Every later step works on that descriptor and on the directory
+// found to hold its name: the name is looked up again only there, and nothing
+// is removed or changed by a path.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -18,8 +18,9 @@
 #define VD_LINUX_FILES 1
 #endif
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -44,17 +45,17 @@ struct save_file {
   bool named = false;      // the new file has the name `temporary`
   bool backed_up = false;  // the copy has the name `backup_name`
   bool regular = false;
-  bool made = false;     // the name had no file (the open made one only at a link's end)
+  bool made = false;     // the name had no file
   bool missing = false;  // the name had no file, and the save has made none there yet
   bool renames = true;   // the directory is not known to keep every name it is given
   bool flocked = false;  // the flock lock is held too
+  bool root = false;     // the user may give any owner
   struct stat earlier {};
   kept_attributes kept;
   std::string kept_content;  // the earlier content, where no copy could be made beside it
   char leaf[path_capacity] = {};
   char temporary[path_capacity] = {};
   char backup_name[path_capacity] = {};
-  bool root = false;  // the user may give any owner
 };
 
 namespace {
@@ -66,10 +67,9 @@ constexpr int kNamedSlot = 1;
 // of it can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
 
-// What one read or write of a copy takes at most.
-constexpr std::size_t kCopyBlock = 1 << 16;
+// How many links in a row lead to a name with no file before the save gives up.
+constexpr int kLinkHops = 40;
 
-// A step's word for an answer: the first words of `answer` are its own.
 step step_of(answer a) noexcept {
   return a <= answer::failed ? static_cast<step>(a) : step::failed;
 }
@@ -97,91 +97,122 @@ bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name under /proc of the descriptor `fd` (Linux), written out here: the
-// C library's formatting would be the largest part of the web page's program.
-void proc_name(int fd, char (&name)[32]) noexcept {
-  constexpr char kPrefix[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  auto value = static_cast<unsigned>(fd);
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
-  char* at = name + sizeof kPrefix - 1;
-  while (count > 0) *at++ = digits[--count];
-  *at = '\0';
+// Whether `leaf` of the held directory is the file `file`, as `found` says.
+bool found_as(const save_file& file, const char* leaf, struct stat& found) noexcept {
+  return ::fstatat(file.directory, leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(found, file.earlier);
 }
 
-// Opens `path` as a directory to hold: for searching only, where the system
-// can.
-int open_directory(const char* path) noexcept {
+// The name under /proc of the descriptor `fd` (Linux).
+void proc_name(int fd, char (&name)[32]) noexcept {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
+  *std::to_chars(name + sizeof kPrefix - 1, name + sizeof name - 1, fd).ptr = '\0';
+}
+
+// Opens `path` of `in` as a directory to hold: for searching only, where the
+// system can.
+int open_directory(int in, const char* path) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_PATH)
-  return open_at(AT_FDCWD, path, O_PATH | O_DIRECTORY);
+  return open_at(in, path, O_PATH | O_DIRECTORY);
 #else
-  return open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
+  return open_at(in, path, O_RDONLY | O_DIRECTORY);
 #endif
 }
 
-// A name that is a link: the directory that holds the name of the file it
-// leads to, `file.handle`, found by the path the system has for it (with
-// /proc) or else where `name` leads, with the name found there to be that
-// very file. Where it is not found, no directory is held.
-bool hold_linked_directory(save_file& file, const char* name) noexcept {
-  char path[save_file::path_capacity];
-  char link[32];
-  proc_name(file.handle, link);
-  const ssize_t length = ::readlinkat(AT_FDCWD, link, path, sizeof path - 1);
-  close_if_open(file.directory);
-  if (length > 0 && path[0] == '/') {
-    path[length] = '\0';
-  } else if (std::strlen(name) >= sizeof path || ::realpath(name, path) == nullptr) {
-    return false;
-  }
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr || slash[1] == '\0') return false;
-  std::memcpy(file.leaf, slash + 1, std::strlen(slash + 1) + 1);
+// Holds the directory that `path` names up to `slash` (from the one held, or
+// "/"), with the name after it as the leaf. False where it cannot be held.
+bool hold(save_file& file, char* path, char* slash) noexcept {
+  const char* leaf = slash + 1;
+  std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
   *slash = '\0';
-  file.directory = open_directory(slash == path ? "/" : path);
-  struct stat found;
-  if (file.directory >= 0 &&
-      ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_file(found, file.earlier))
-    return true;
+  const int held = open_directory(file.directory, slash == path ? "/" : path);
   close_if_open(file.directory);
-  return false;
+  file.directory = held;
+  return held >= 0;
 }
 
-// Opens the name in the held directory as a writer in place opens it
-// (O_CREAT), so that the system judges the file as it would judge `echo >`.
-// A name with nothing is left so (`absent`): the save makes its file whole
-// before the name has it. Only a link is followed, and made at its end if it
-// leads nowhere. A file is opened first without O_CREAT, and `passing` if
-// the two opens reach different files (another save replaced it between).
-// `known`: what the descriptor returned is was asked (file.earlier).
+// Follows the link at the held name, and any it leads to, to the name where
+// the chain ends: its directory held, and that name the leaf. `absent` where
+// it has no file, `taken` where it has one, `refused` where it cannot be
+// followed.
+answer follow_links(save_file& file) noexcept {
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    char path[save_file::path_capacity];
+    const ssize_t length = ::readlinkat(file.directory, file.leaf, path, sizeof path - 1);
+    if (length <= 0) return answer::refused;
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '/');
+    const char* leaf = slash == nullptr ? path : slash + 1;
+    if (*leaf == '\0' || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0)
+      return answer::refused;
+    if (slash == nullptr) {
+      std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
+    } else if (!hold(file, path, slash)) {
+      return answer::refused;
+    }
+    struct stat found;
+    if (::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? answer::absent : answer::refused;
+    if (!S_ISLNK(found.st_mode)) return answer::taken;
+  }
+  return answer::refused;
+}
+
+// Opens the name in the held directory as a writer in place opens it, so
+// that the system judges the file as it would judge `echo >`: first without
+// O_CREAT, then with it, `passing` if the two reach different files (another
+// save replaced it between). A name with no file is left so (`absent`), and a
+// link is followed. `known`: what the descriptor is was asked (file.earlier).
 int open_named(save_file& file, answer& result, bool& linked, bool& passing, bool& known) noexcept {
   constexpr int kWriter = O_WRONLY | O_NONBLOCK;
   int fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW, 0, &result);
   linked = result == answer::linked;
-  if (linked) fd = open_at(file.directory, file.leaf, kWriter | O_CREAT, 0, &result);
+  const int follow = linked ? 0 : O_NOFOLLOW;
+  if (linked) fd = open_at(file.directory, file.leaf, kWriter, 0, &result);
   known = fd >= 0 && ::fstat(fd, &file.earlier) == 0;
-  if (!known || linked || !S_ISREG(file.earlier.st_mode)) return fd;
+  if (!known || !S_ISREG(file.earlier.st_mode)) return fd;
   const struct stat first = file.earlier;
-  const int judged =
-      open_at(file.directory, file.leaf, kWriter | O_CREAT | O_NOFOLLOW, 0666, &result);
+  const int judged = open_at(file.directory, file.leaf, kWriter | O_CREAT | follow, 0666, &result);
   known = judged >= 0 && ::fstat(judged, &file.earlier) == 0;
   passing = known && !same_file(first, file.earlier);
   close_if_open(fd);
   return judged;
 }
 
+// Where the file system ignores case, and the name finds the file under
+// another spelling (`vehicle.txt` for VEHICLE.TXT), the directory's own
+// spelling, so that the new file takes the name as it was.
+void spell_as_stored(save_file& file) noexcept {
+  char flipped[save_file::path_capacity];
+  std::size_t at = 0;
+  for (; file.leaf[at] != '\0'; ++at) {
+    const char c = file.leaf[at];
+    flipped[at] = static_cast<char>(c >= 'a' && c <= 'z'   ? c - 32
+                                    : c >= 'A' && c <= 'Z' ? c + 32
+                                                           : c);
+  }
+  flipped[at] = '\0';
+  struct stat found;
+  if (std::strcmp(flipped, file.leaf) == 0 || !found_as(file, flipped, found) ||
+      found.st_nlink != 1)
+    return;
+  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
+  if (listed == nullptr) return;
+  while (const dirent* entry = ::readdir(listed)) {
+    if (std::strlen(entry->d_name) == at && found_as(file, entry->d_name, found)) {
+      std::memcpy(file.leaf, entry->d_name, at + 1);
+      break;
+    }
+  }
+  ::closedir(listed);
+}
+
 // Holds the current directory, opens the name in it and gathers what the
-// table decides on. The ending signals are held from the open until a file
-// it made has its cleanup armed.
+// table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
   save_facts seen;
-  file.directory = open_directory(".");
+  file.directory = open_directory(AT_FDCWD, ".");
   const std::size_t length = std::strlen(name);
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
@@ -189,100 +220,84 @@ save_facts gather(const char* name, save_file& file) noexcept {
   bool passing = false;
   bool known = false;
   answer opened = answer::failed;
-  hold_ending_signals();
   file.handle = open_named(file, opened, linked, passing, known);
-  const uid_t user = ::geteuid();
-  file.root = user == 0;
+  // A link is followed to where it ends: the name that has the file it
+  // reached, or, leading nowhere, the name that the save gives a file.
+  const answer end = linked ? follow_links(file) : answer::taken;
+  if (opened == answer::absent && linked) {
+    opened = end;
+    passing = end == answer::taken;  // a file there now
+  }
+  struct stat found;
+  file.root = ::geteuid() == 0;
   if (opened == answer::absent) {
     // Nothing at the name: the directory's own verdict on a new file there.
-    file.made = file.missing = true;
-    file.regular = true;
+    file.made = file.missing = file.regular = true;
     seen.opened = ::faccessat(file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
     seen.kind = file_kind::regular;
-  }
-  if (file.handle >= 0) {
+  } else if (file.handle >= 0) {
     seen.opened = true;
-    if (known) {
-      file.regular = S_ISREG(file.earlier.st_mode);
-      seen.kind = file.regular ? file_kind::regular : file_kind::other;
-    }
+    file.regular = known && S_ISREG(file.earlier.st_mode);
+    seen.kind = !known ? file_kind::unknown : file.regular ? file_kind::regular : file_kind::other;
   }
   if (seen.kind == file_kind::other) {
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
-  }
-  if (seen.kind == file_kind::regular) {
-    // What the open made through a link cannot be known for certain: a file
-    // there that is empty, of the user's own and open to nobody counts as it.
-    file.made =
-        file.made || (linked && file.earlier.st_size == 0 && (file.earlier.st_mode & 07777) == 0 &&
-                      file.earlier.st_uid == user && file.earlier.st_nlink == 1);
-    seen.directory_held = !linked || hold_linked_directory(file, name);
-    if (file.made && !file.missing && seen.directory_held) {
-      arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
-    }
+  } else if (seen.kind == file_kind::regular) {
+    seen.directory_held =
+        file.missing || !linked || (end == answer::taken && found_as(file, file.leaf, found));
     file.renames = seen.directory_held && takes_renames(file.directory);
     // A new name is given without replacing anything, which a directory
     // that keeps its names takes too.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
   }
-  release_ending_signals();
   seen.made = file.made;
   // Another save replaced the file meanwhile, a lease another holds on it is
   // being broken, or a FIFO has no reader yet: looked at again a moment later.
-  seen.passing = passing || opened == answer::busy || opened == answer::unready;
-  // A file with no name left has lost it to another save since the open;
-  // one still at its name is what it is, whatever its count of names says.
-  struct stat named;
-  if (seen.kind == file_kind::regular && !file.missing && file.earlier.st_nlink == 0 &&
-      file.directory >= 0)
-    seen.passing = seen.passing ||
-                   ::fstatat(file.directory, file.leaf, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   !same_file(named, file.earlier);
-  if (seen.kind == file_kind::regular && !seen.made) {
+  // A file with no name left has lost it to another save since the open; one
+  // still at its name is what it is, whatever its count of names says.
+  seen.passing = passing || opened == answer::busy || opened == answer::unready ||
+                 (file.regular && !file.made && file.earlier.st_nlink == 0 && file.directory >= 0 &&
+                  name_gone(file));
+  if (file.regular && !file.made) {
+    if (file.renames && seen.directory_held) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
-    seen.own = file.earlier.st_uid == user || file.root;
+    seen.own = file.earlier.st_uid == ::geteuid() || file.root;
   }
   return seen;
 }
 
-// Makes a file of the save's own beside the design file, under a random name
-// that no other file has, written to `name`. With the ending signals held.
-int make_named(const save_file& file, char* name, mode_t mode, answer& made) noexcept {
-  int fd = -1;
-  made = answer::taken;
-  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && made == answer::taken; ++attempt) {
-    unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
-    if (::getentropy(random, sizeof random) != 0) {
-      made = said(call::other, false);
-      return -1;
-    }
-    if (vd_temporary_name(name, save_file::path_capacity, file.leaf, random) == 0) {
-      made = answer::refused;
-      return -1;
-    }
-    fd = open_at(file.directory, name, O_RDWR | O_CREAT | O_EXCL, mode, &made);
-  }
-  return fd;
-}
-
-// Gives the new file, made with no name, the name `file.temporary`, a random
-// one that no other file has. With the ending signals held.
-answer name_unnamed(save_file& file) noexcept {
-  answer named = answer::taken;
-  char link[32];
-  proc_name(file.fresh, link);
-  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && named == answer::taken; ++attempt) {
+// Tries `give(name)` with random names written to `name`, beside the design
+// file, until one is not taken. With the ending signals held.
+template <typename Give>
+answer under_random_name(const save_file& file, char* name, Give give) noexcept {
+  answer given = answer::taken;
+  for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS && given == answer::taken; ++attempt) {
     unsigned char random[VD_TEMPORARY_RANDOM_LENGTH];
     if (::getentropy(random, sizeof random) != 0) return said(call::other, false);
-    if (vd_temporary_name(file.temporary, save_file::path_capacity, file.leaf, random) == 0)
+    if (vd_temporary_name(name, save_file::path_capacity, file.leaf, random) == 0)
       return answer::refused;
-    named = said(call::link,
-                 ::linkat(AT_FDCWD, link, file.directory, file.temporary, AT_SYMLINK_FOLLOW) == 0);
+    given = give(name);
   }
-  file.named = named == answer::done;
-  return named;
+  return given;
+}
+
+// Makes a file of the save's own under a random name, in `fd`.
+answer make_named(const save_file& file, char* name, mode_t mode, int& fd) noexcept {
+  return under_random_name(file, name, [&](const char* candidate) {
+    answer made;
+    fd = open_at(file.directory, candidate, O_RDWR | O_CREAT | O_EXCL, mode, &made);
+    return made;
+  });
+}
+
+// Gives the new file, made with no name, the name `leaf` of the held
+// directory, where that has no file.
+answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
+  char link[32];
+  proc_name(file.fresh, link);
+  return said(what, ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0);
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
@@ -302,14 +317,12 @@ answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
   if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
   if (!file.renames) return answer::refused;
-  answer made;
   hold_ending_signals();
-  file.fresh = make_named(file, file.temporary, replacing ? 0 : mode, made);
+  const answer made = make_named(file, file.temporary, replacing ? 0 : mode, file.fresh);
   file.named = file.fresh >= 0;
   struct stat info;
-  if (file.named && ::fstat(file.fresh, &info) == 0) {
+  if (file.named && ::fstat(file.fresh, &info) == 0)
     arm_cleanup(kNamedSlot, file.directory, file.temporary, info.st_dev, info.st_ino);
-  }
   release_ending_signals();
   return made;
 }
@@ -325,8 +338,7 @@ answer take_over(const save_file& file) noexcept {
   answer given = said(call::other, ::fstat(file.fresh, &now) == 0);
   if (given == answer::done && (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)) {
     const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
-    given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0 &&
-                                 ::fstat(file.fresh, &now) == 0);
+    given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0);
   }
   if (given == answer::done) given = give_attributes(file.fresh, file.kept);
   if (given == answer::done) given = said(call::other, ::fstat(file.fresh, &now) == 0);
@@ -337,7 +349,7 @@ answer take_over(const save_file& file) noexcept {
   return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
 }
 
-// `call(at)` made for what is left from `at` until `size` bytes are done,
+// `make(at)` called for what is left from `at` until `size` bytes are done,
 // again where it was interrupted. False if a call failed or did nothing.
 template <typename Call>
 bool whole(std::size_t size, Call make) noexcept {
@@ -362,11 +374,9 @@ bool write_at(int fd, const char* data, std::size_t size, off_t offset) noexcept
 
 // Copies `size` bytes of `from` to the start of `to`, a block at a time.
 bool copy(int from, int to, off_t size) noexcept {
-  char block[kCopyBlock];
+  char block[1 << 16];
   for (off_t at = 0; at < size;) {
-    const std::size_t part = size - at < static_cast<off_t>(sizeof block)
-                                 ? static_cast<std::size_t>(size - at)
-                                 : sizeof block;
+    const auto part = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof block));
     if (!whole(part,
                [&](std::size_t done) {
                  return ::pread(from, block + done, part - done, at + static_cast<off_t>(done));
@@ -381,17 +391,17 @@ bool copy(int from, int to, off_t size) noexcept {
 // Flushes `fd` to the disk (`what`: a file, or a directory). The web
 // edition's file systems (in memory, or Node.js's behind the page) have no
 // flush to ask for.
-answer synced(int fd, call what = call::flush) noexcept {
+bool synced(int fd, call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
   static_cast<void>(fd);
   static_cast<void>(what);
-  return answer::done;
+  return true;
 #else
   answer flushed;
   do {
     flushed = said(what, ::fsync(fd) == 0);
   } while (flushed == answer::again);
-  return flushed;
+  return flushed == answer::done;
 #endif
 }
 
@@ -403,14 +413,6 @@ int lock_whole_file(int fd, short type) noexcept {
   return ::fcntl(fd, F_SETLK, &whole);
 }
 
-// Whether a file of `size` bytes is within the process's file size limit.
-bool within_size_limit(std::size_t size) noexcept {
-  struct rlimit limit;
-  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-         size <= limit.rlim_cur;
-}
-
-// Takes the copy of the earlier content away.
 void drop_backup(save_file& file) noexcept {
   if (file.backed_up) ::unlinkat(file.directory, file.backup_name, 0);
   file.backed_up = false;
@@ -423,62 +425,74 @@ void drop_backup(save_file& file) noexcept {
 // takes no such file, or keeps every name it is given.
 answer back_up(save_file& file, off_t size) noexcept {
   if (!file.renames) return answer::refused;
-  answer made;
-  file.backup = make_named(file, file.backup_name, 0600, made);
+  const answer made = make_named(file, file.backup_name, 0600, file.backup);
   file.backed_up = file.backup >= 0;
   if (made != answer::done) return made;
-  const bool kept =
-      copy(file.reader, file.backup, size) && synced(file.backup) == answer::done &&
-      (file.listing < 0 || synced(file.listing, call::flush_directory) == answer::done);
-  if (!kept) drop_backup(file);
-  return kept ? answer::done : answer::failed;
+  if (copy(file.reader, file.backup, size) && synced(file.backup) &&
+      (file.listing < 0 || synced(file.listing, call::flush_directory)))
+    return answer::done;
+  drop_backup(file);
+  return answer::failed;
+}
+
+// Cuts the file to `size` bytes, where it is longer: before anything is
+// written, so that a file system that refuses it has nothing changed.
+bool cut_to(int fd, std::size_t size) noexcept {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  return now.st_size <= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned bit(call c) noexcept {
+  return 1u << static_cast<unsigned>(c);
+}
+constexpr unsigned kEvery = ~0u;
+constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
+
+// What an error means to the calls a row names: the first row that names
+// both the call and the error decides; any other error is a failure. A file
+// system that cannot flush has done all it can; one that refuses a flush
+// leaves the names, but not known to be on the disk.
+constexpr struct {
+  unsigned calls;
+  answer means;
+  int errors[7];
+} kMeanings[] = {
+    {bit(call::lock), answer::busy, {EINTR, EACCES}},
+    {kEvery, answer::again, {EINTR}},
+    {kEvery, answer::busy, {EAGAIN, EWOULDBLOCK}},
+    {bit(call::open), answer::absent, {ENOENT}},
+    {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},
+    {bit(call::open), answer::linked, {ELOOP}},
+    {bit(call::open), answer::unready, {ENXIO}},
+    {bit(call::make_unnamed),
+     answer::none_here,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EISDIR}},
+    {bit(call::attribute),
+     answer::none_here,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENODATA}},
+    {bit(call::lock) | kFlushes,
+     answer::done,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENOLCK}},
+    {bit(call::link) | bit(call::claim) | bit(call::rename) | bit(call::give),
+     answer::refused,
+     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EEXIST}},
+    {kEvery & ~kFlushes,
+     answer::refused,
+     {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
+};
+
+}  // namespace
+
 answer sorted(call what, int error) noexcept {
-  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-                       error == ENOTSUP || error == ENOTTY;
-  if (error == EINTR) return what == call::lock ? answer::busy : answer::again;
-  if (error == EAGAIN || error == EWOULDBLOCK) return answer::busy;
-  switch (what) {
-    case call::open:
-      if (error == ENOENT) return answer::absent;
-      if (error == EEXIST) return answer::taken;
-      if (error == ELOOP) return answer::linked;
-      if (error == ENXIO) return answer::unready;
-      break;
-    case call::make_unnamed:
-      if (unknown || error == EISDIR) return answer::none_here;
-      break;
-    case call::link:
-      if (error == EEXIST) return answer::taken;
-      if (unknown) return answer::refused;
-      break;
-    case call::claim:
-    case call::rename:
-    case call::give:
-      if (unknown || error == EEXIST) return answer::refused;
-      break;
-    case call::lock:
-      // No locks here: given at once. Some systems say a held lock is refused.
-      if (unknown || error == ENOLCK) return answer::done;
-      if (error == EACCES) return answer::busy;
-      break;
-    case call::flush:
-      if (unknown) return answer::done;  // a file system that cannot flush
-      return answer::failed;
-    case call::flush_directory:
-      if (unknown) return answer::done;
-      return answer::failed;  // the name is there, but not known to be on the disk
-    case call::attribute:
-      if (unknown || error == ENODATA) return answer::none_here;
-      break;
-    case call::other:
-      break;
-  }
-  for (const int refusing : {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK})
-    if (error == refusing) return answer::refused;
+  for (const auto& meaning : kMeanings)
+    if ((meaning.calls & bit(what)) != 0)
+      for (const int listed : meaning.errors)
+        if (listed == error && error != 0) return meaning.means;
   return answer::failed;
 }
 
@@ -493,10 +507,10 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 }
 
 bool open_reader(save_file& file) noexcept {
+  struct stat found;
   if (file.reader < 0 && file.regular && !file.missing) {
     file.reader = open_at(file.directory, file.leaf, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-    struct stat info;
-    if (file.reader >= 0 && (::fstat(file.reader, &info) != 0 || !same_file(info, file.earlier)))
+    if (file.reader >= 0 && (::fstat(file.reader, &found) != 0 || !same_file(found, file.earlier)))
       close_if_open(file.reader);
   }
   return file.reader >= 0;
@@ -518,7 +532,7 @@ step make_new(save_file& file, bool replacing) noexcept {
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.fresh, data, size) && synced(file.fresh) == answer::done;
+  return write_all_to(file.fresh, data, size) && synced(file.fresh);
 }
 
 step lock(save_file& file) noexcept {
@@ -531,9 +545,8 @@ step lock(save_file& file) noexcept {
     file.flocked = taken == answer::done;
     if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
   }
-  if (taken != answer::done) return step_of(taken);
-  hold_ending_signals();
-  return step::done;
+  if (taken == answer::done) hold_ending_signals();
+  return step_of(taken);
 }
 
 void unlock(save_file& file) noexcept {
@@ -550,40 +563,40 @@ void pause() noexcept {
 }
 
 step put_new(save_file& file) noexcept {
-  const bool unnamed = !file.named;  // made with no name: named here, with the signals held
   answer given;
-  if (file.missing && unnamed) {
+  if (file.missing && !file.named) {
     // The name gets the whole file at once, and only if it still has none.
-    char link[32];
-    proc_name(file.fresh, link);
-    given = said(call::claim,
-                 ::linkat(AT_FDCWD, link, file.directory, file.leaf, AT_SYMLINK_FOLLOW) == 0);
+    given = link_unnamed(file, file.leaf, call::claim);
   } else if (file.missing) {
     given = said(call::claim,
                  ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0);
     if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   } else {
-    given = unnamed ? name_unnamed(file) : answer::done;
+    // A name given here, which no signal would take away, goes at once if
+    // the rename fails.
+    const bool unnamed = !file.named;
+    given = unnamed ? under_random_name(
+                          file, file.temporary,
+                          [&](const char* name) { return link_unnamed(file, name, call::link); })
+                    : answer::done;
+    file.named = file.named || given == answer::done;
     if (given == answer::done)
       given = said(call::rename,
                    ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
-    if (given != answer::done && unnamed && file.named) {
-      // The name given here, which no signal would take away, goes at once.
-      file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
-    }
     if (given == answer::done) file.named = false;
+    if (given != answer::done && unnamed && file.named)
+      file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   }
   if (given != answer::done) return step_of(given);
   file.missing = false;
   disarm_cleanup(kNamedSlot);
-  disarm_cleanup(kMadeSlot);
   return step::done;
 }
 
 // A directory that may be searched but not read has its whole file system
 // flushed instead.
 bool flush_directory(save_file& file) noexcept {
-  if (file.listing >= 0) return synced(file.listing, call::flush_directory) == answer::done;
+  if (file.listing >= 0) return synced(file.listing, call::flush_directory);
 #ifdef VD_LINUX_FILES
   const int any = file.handle >= 0 ? file.handle : file.fresh;
   return said(call::flush_directory, ::syncfs(any) == 0) == answer::done;
@@ -604,11 +617,9 @@ bool drop_new(save_file& file) noexcept {
 }
 
 void drop_made(save_file& file) noexcept {
-  if (file.handle < 0) return;  // a name with no file was given none
+  if (file.handle < 0 || !file.made) return;  // a name with no file was given none
   hold_ending_signals();
-  // A file whose first look failed is asked again what it is.
-  if (file.regular || ::fstat(file.handle, &file.earlier) == 0)
-    remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
+  remove_if_still(file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   disarm_cleanup(kMadeSlot);
   release_ending_signals();
 }
@@ -616,15 +627,17 @@ void drop_made(save_file& file) noexcept {
 bool name_gone(save_file& file) noexcept {
   struct stat now;
   if (file.directory < 0) return false;
-  const bool found = ::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) == 0;
   // A name that had no file is gone once another save has given it one.
-  if (file.missing) return found;
-  return !found || !same_file(now, file.earlier);
+  if (file.missing) return ::fstatat(file.directory, file.leaf, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  return !found_as(file, file.leaf, now);
 }
 
 bool read_back(save_file& file, std::size_t size) noexcept {
   file.kept_content.clear();
-  if (!within_size_limit(size)) return false;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur)
+    return false;
   if (file.made) return true;  // it holds nothing
   struct stat now;
   if (::fstat(file.reader, &now) != 0) return false;
@@ -643,37 +656,21 @@ bool read_back(save_file& file, std::size_t size) noexcept {
   });
 }
 
-// Cuts the file to `size` bytes, where it is longer: before anything is
-// written, so that a file system that refuses it has nothing changed.
-bool cut_to(int fd, std::size_t size) noexcept {
-  struct stat now;
-  if (::fstat(fd, &now) != 0) return false;
-  return now.st_size <= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   if (file.missing) {
     // The directory takes no new file made apart: the name gets one as
     // `echo >` makes it, which the design then fills.
-    answer made;
     file.handle =
-        open_at(file.directory, file.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &made);
+        open_at(file.directory, file.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (file.handle < 0 || ::fstat(file.handle, &file.earlier) != 0) return false;
     file.missing = false;
     arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
-  } else if (file.made) {
-    // The file the open made at a link's end, open to nobody, gets what a
-    // new file of the name gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(file.handle, 0666 & ~mask) != 0) return false;
   }
-  const bool written = cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
-                       synced(file.handle) == answer::done;
-  if (!written) return false;
-  // The file the open made, once it holds the whole design, is the save's
-  // to keep: an ending signal leaves it.
-  if (file.made && size > 0) disarm_cleanup(kMadeSlot);
+  if (!cut_to(file.handle, size) || !write_at(file.handle, data, size, 0) || !synced(file.handle))
+    return false;
+  // The file the save made, once it holds the whole design, is the save's to
+  // keep: an ending signal leaves it.
+  if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
   return true;
 }
@@ -683,11 +680,10 @@ bool put_back(save_file& file) noexcept {
   struct stat kept {};
   if (file.backup >= 0 && ::fstat(file.backup, &kept) != 0) return false;
   const off_t size = file.backup >= 0 ? kept.st_size : static_cast<off_t>(file.kept_content.size());
-  const bool written =
-      (file.backup >= 0
-           ? copy(file.backup, file.handle, size)
-           : write_at(file.handle, file.kept_content.data(), file.kept_content.size(), 0)) &&
-      cut_to(file.handle, static_cast<std::size_t>(size)) && synced(file.handle) == answer::done;
+  const bool written = (file.backup >= 0 ? copy(file.backup, file.handle, size)
+                                         : write_at(file.handle, file.kept_content.data(),
+                                                    file.kept_content.size(), 0)) &&
+                       cut_to(file.handle, static_cast<std::size_t>(size)) && synced(file.handle);
   // Where the earlier content could not be put back, its copy stays.
   if (written) drop_backup(file);
   return written;

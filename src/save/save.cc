@@ -2,7 +2,7 @@
 //
 //   open:        look, again while another save's file passes the name;
 //                the way from the table, asking open_reader only where
-//                `readable` changes it; refused -> drop what the open made.
+//                `readable` changes it; refused -> drop_made.
 //                made, replaced -> make_new; refused -> drop_new, and the
 //                  way again, with the new file refused.
 //   as it comes: write_through each write; finish: close_through.
@@ -14,7 +14,7 @@
 //   in place:    lock; name_gone -> the whole save again, at the name as it
 //                  is then; read_back; write_at_start(design); failed ->
 //                  put_back, whose failure leaves a mix;
-//                  unlock; into the file the open made, flush_directory.
+//                  unlock; at a name that had no file, flush_directory.
 //
 // Every wait is a step found busy (a lock, a lease, a name another save is
 // passing) tried again a moment later. A save waits kMoments moments in all,
@@ -138,7 +138,8 @@ bool put_in_place(output& out, bool& gone) noexcept {
   return false;
 }
 
-// Frees the save; what the open made goes where the failure leaves nothing.
+// Frees the save; a file made at a name that had none goes where the failure
+// leaves nothing.
 void close(output* out, bool done) noexcept {
   if (!done && after(out->way, out->what, out->made) == leaves::nothing) {
     platform::drop_made(*out->file);

@@ -5,9 +5,8 @@
 //
 // What it leaves:
 //   - refused (open gives null): the earlier file as it was, and no other
-//     file; a name that had none keeps the empty file, open to nobody, that
-//     the open made only where it cannot be taken away (an append-only
-//     directory, or one reached through a link that could not be found);
+//     file; on Windows, a name that had none keeps the empty file that its
+//     open made only where it cannot be taken away;
 //   - finished: true only if the design is at the name (or a later save
 //     replaced it) and on the disk. Otherwise, case by case (save::after):
 //     the earlier file as it was and no other file (replaced, in place);

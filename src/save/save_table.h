@@ -24,11 +24,10 @@
 //   append-only flags are the system's verdict.
 // kind: what that descriptor is: a regular file, anything else (a device, a
 //   FIFO), or unknown (it could not be asked).
-// made: the open made the file, for a name that had none (known for
-//   certain from an exclusive open; at the end of a link, taken from its
-//   being empty, the user's own and open to nobody); it is empty and no one
-//   may open it until the new file takes its place (on Windows, anyone the
-//   folder's access list lets in may).
+// made: the name had no file, at the end of a link too. On POSIX it gets
+//   none until the new file, whole, is linked to it; on Windows the open
+//   made one, empty, which anyone the folder's access list lets in may open
+//   until the new file takes its place.
 // facts held: its owner, group, bits, extended attributes and flags were all
 //   read.
 // one name: it has no other name (hard link).
@@ -40,7 +39,7 @@
 //   flags cannot be read, the system judges the rename as it judged the open.
 // new refused: the new file, or its name, was refused (the save's own fact,
 //   learnt by trying rows 4 and 8): the design goes into the file in place
-//   instead, into the empty one the open made (row 5) or, where its content
+//   instead, into a file at the name that had none (row 5) or, where its content
 //   can be read back, the earlier one (row 9).
 // readable: the earlier content can be read, to be put back if writing in
 //   place fails. Asked only where it changes the row.
@@ -61,7 +60,7 @@ using facts = platform::save_facts;
 enum class way {
   refused,      // nothing is written: NAME_ERROR
   as_it_comes,  // a device or FIFO: each write goes straight to it
-  made,         // a new file takes the place of the one the open made
+  made,         // a new file takes the name that had none
   replaced,     // a new file, given all the earlier one had, takes its place
   in_place,     // the whole design over the earlier file at the finish
 };
@@ -174,15 +173,15 @@ enum class failure {
 // What a failed save leaves at the name.
 enum class leaves {
   earlier,          // the earlier file, untouched, and no other file
-  nothing,          // no file (the one the open made is taken away again)
+  nothing,          // no file (one made at the name is taken away again)
   written,          // a device or FIFO keeps what it was given
   design_unsynced,  // the design, not known to be on the disk
   mixed,            // in place, the earlier content could not be put back: at each
                     // offset a byte of it or of the design, no longer than the longer
 };
 
-// What a failure of a save written `how` leaves; `made`: into the file the
-// open made.
+// What a failure of a save written `how` leaves; `made`: at a name that had
+// no file.
 constexpr leaves after(way how, failure what, bool made = false) {
   if (how == way::as_it_comes) return leaves::written;
   if (how != way::refused && what == failure::directory_flush) return leaves::design_unsynced;

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -834,7 +836,7 @@ void ends_with(const run_result& r, const char* error) {
 // fact: locks of another kind, a FIFO with no reader, calls a file system
 // does not know.
 std::vector<row> odd_answer_rows() {
-  return {
+  std::vector<row> odd = {
       // Table row 8, whose lock another program holds with flock.
       {"AnFlockHeldByAnotherProgramIsWaitedForABoundedTime", kPosixOnly, /*needs_root=*/false,
        /*traced=*/false,
@@ -949,7 +951,115 @@ std::vector<row> odd_answer_rows() {
            ASSERT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
          }
        }},
+      // Table row 9 on a file system that counts no names for a file (some
+      // FUSE file systems say st_nlink 0): the file is still at its name, so
+      // it is written in place at once, not waited on as if it were passing.
+      {"AFileSystemThatCountsNoNamesStillSaves", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         struct stat info = status_of(s.file());
+         info.st_nlink = 0;
+         const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+         std::string hex;
+         for (std::size_t at = 0; at < offsetof(struct stat, st_nlink) + sizeof info.st_nlink;
+              ++at) {
+           hex += "0123456789abcdef"[bytes[at] >> 4];
+           hex += "0123456789abcdef"[bytes[at] & 15];
+         }
+         // Every look at the file through a descriptor of it sees no names.
+         s.trace("newfstatat:poke_exit=@arg3=" + hex, s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) { saved(s, r); }},
+      // Table row 10: the name is another file when the earlier one is opened
+      // again to be read back, and the earlier file again by the lock; the
+      // save is refused, so that a failed write can never put the other
+      // file's content back into it.
+      {"AFileSwappedBeforeItsReadBackIsRefused", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         // The third open of the name is the read back's; the write in place
+         // would fail, so that what it read would be put back.
+         s.options.wrapper = {"strace",
+                              "-o",
+                              "/dev/null",
+                              "-P",
+                              s.file(),
+                              "-P",
+                              "VEHICLE.TXT",
+                              "-e",
+                              "inject=openat:delay_enter=1000000:delay_exit=1000000:when=3",
+                              "-e",
+                              "inject=pwrite64:error=ENOSPC:when=1"};
+         s.during = std::thread(
+             [file = s.file(), held = s.file("held.txt"), other = s.file("intruder.txt")] {
+               std::this_thread::sleep_for(std::chrono::milliseconds(500));
+               write_file(other, "intruder\n");
+               ::rename(file.c_str(), held.c_str());
+               ::rename(other.c_str(), file.c_str());
+               std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+               ::rename(held.c_str(), file.c_str());
+             });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         refused(s, r, "NAME_ERROR");
+         EXPECT_EQ(read_file(s.file("other.txt")), kEarlier);
+       }},
+#ifdef __linux__
+      // Table row 8 where the file system ignores case: the earlier file's
+      // name keeps the spelling it had.
+      {"ANameSpelledInAnotherCaseKeepsItsSpelling", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       [](scene& s) {
+         if (!s.small_disk("size=1m,casefold"))
+           return std::string(
+               "no file system here ignores case (tmpfs's casefold needs a "
+               "kernel built with CONFIG_UNICODE)");
+         s.place += "/folded";
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+         const int fd = ::open(s.place.c_str(), O_RDONLY | O_DIRECTORY);
+         int flags = 0;
+         EXPECT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+         flags |= FS_CASEFOLD_FL;
+         EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+         ::close(fd);
+         write_file(s.file("vehicle.txt"), kEarlier);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"vehicle.txt"});
+       }},
+#endif
   };
+  // Table rows 8 and 4 whose rename or link is answered with EXDEV (the
+  // name on another mount, as a bind mount of one file shows it): refused
+  // as any other refusal, so the design is written in place.
+  const struct {
+    const char* name;
+    bool earlier;
+    const char* calls;
+  } exdev[] = {{"ARenameAnsweredWithExdevIsWrittenInPlace", true, "rename,renameat,renameat2"},
+               {"ALinkAnsweredWithExdevIsWrittenInPlace", true, "linkat"},
+               {"ANewNamesLinkAnsweredWithExdevIsWrittenInPlace", false, "linkat"}};
+  for (const auto& e : exdev) {
+    odd.push_back({e.name, kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+                   [e](scene& s) {
+                     if (e.earlier) s.earlier();
+                     s.trace(std::string(e.calls) + ":error=EXDEV");
+                     return std::string();
+                   },
+                   [](scene& s, const run_result& r) {
+                     saved(s, r);
+                     EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+                   }});
+  }
+  return odd;
 }
 
 std::vector<row> rows() {
@@ -1472,13 +1582,13 @@ std::vector<row> rows() {
          EXPECT_EQ(kept.fsx_extsize, 1u << 20);
        }},
 #endif
-      // Table row 4 (made at the end of a link), signalled.
-      {"SigintJustAfterALinksFileIsMadeLeavesNothing", kPosixOnly, /*needs_root=*/false,
+      // Table row 4 (made at the end of a link), signalled once the new file
+      // is flushed: the link's end gets no file until the design is whole.
+      {"SigintAtALinksNewFileFlushLeavesNothing", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          EXPECT_EQ(::symlink("made.txt", s.file().c_str()), 0);
-         // At the first look at the file that the open made.
-         s.trace("fstat,newfstatat,fstat64,statx:signal=SIGINT:when=1", s.file("made.txt"));
+         s.trace("fsync:signal=SIGINT:when=1");
          return std::string();
        },
        [](scene& s, const run_result& r) {

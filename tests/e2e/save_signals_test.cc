@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "run_binary.h"
@@ -213,6 +215,133 @@ TEST_P(SaveKilled, LeavesWhatTheManualSays) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, SaveKilled, testing::ValuesIn(kMoments),
                          [](const testing::TestParamInfo<moment>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// SIGKILL at each system call of a save in turn, from the save's first look
+// at its directory to the program's end. A save to a new name leaves no file
+// there or the whole design, readable by its owner; a write in place leaves
+// the earlier design or the new one whole at the name, or the earlier one
+// whole in the copy beside it. Either way a later save by the same plain user
+// succeeds.
+struct kill_scene {
+  const char* name;
+  bool in_place;  // an earlier file with a second name, so written in place
+  bool dangling;  // the name a link to "nothere", which has no file
+};
+
+const kill_scene kKillScenes[] = {{"ANewName", false, false},
+                                  {"AWriteInPlace", true, false},
+                                  {"ALinkThatLeadsNowhere", false, true}};
+
+void PrintTo(const kill_scene& k, std::ostream* out) {
+  *out << k.name;
+}
+
+constexpr long kPlainUser = 1234;
+
+// A directory of the user's own that the save runs in, as that user when
+// the tests run as root.
+struct own_directory {
+  temporary_directory work;
+  std::string place = work.file("home");
+  run_options options = answers("0\n");
+
+  explicit own_directory(const kill_scene& k) {
+    EXPECT_EQ(::mkdir(place.c_str(), 0755), 0);
+    if (k.in_place) {
+      write_file(file(), earlier_content());
+      EXPECT_EQ(::link(file().c_str(), (place + "/other.txt").c_str()), 0);
+    }
+    if (k.dangling) {
+      EXPECT_EQ(::symlink("nothere", file().c_str()), 0);
+    }
+    if (!running_as_root()) return;
+    for (const std::string& path : {place, file(), place + "/other.txt"})
+      ::lchown(path.c_str(), kPlainUser, kPlainUser);
+    options.uid = options.gid = kPlainUser;
+  }
+  std::string file() const { return place + "/VEHICLE.TXT"; }
+  // Where the design goes.
+  std::string target(const kill_scene& k) const { return k.dangling ? place + "/nothere" : file(); }
+  run_result run(std::vector<std::string> wrapper = {}) const {
+    run_options o = options;
+    o.wrapper = std::move(wrapper);
+    return run_binary(program_path(), place, o);
+  }
+};
+
+// Each call of the save, as strace names it, with how many calls of that
+// name the run has made up to it (its own included).
+std::vector<std::pair<std::string, int>> calls_of_the_save(const kill_scene& k) {
+  const own_directory d(k);
+  const std::string trace = d.work.file("trace");
+  const run_result r = d.run({"strace", "-o", trace});
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> counts;
+  bool in_save = false;
+  const std::string text = read_file(trace);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || line.compare(0, 3, "+++") == 0) continue;
+    const std::string call = line.substr(0, paren);
+    const int count = ++counts[call];
+    in_save = in_save || line.rfind("openat(AT_FDCWD, \".\",", 0) == 0;
+    if (in_save) calls.emplace_back(call, count);
+  }
+  EXPECT_GT(calls.size(), 5u) << text;
+  return calls;
+}
+
+// Whether `name` of the directory holds the whole earlier design.
+bool holds_earlier(const own_directory& d, const std::string& name) {
+  return name.rfind(".VEHICLE.TXT.", 0) == 0 &&
+         read_file(d.place + "/" + name) == earlier_content();
+}
+
+class SaveKilledAtEveryCall : public testing::TestWithParam<kill_scene> {};
+
+TEST_P(SaveKilledAtEveryCall, LeavesOneWholeDesignAndAnotherSaveSucceeds) {
+  const kill_scene& k = GetParam();
+  const std::string why_not = why_not_traced();
+  if (!why_not.empty()) GTEST_SKIP() << why_not;
+  for (const auto& [call, count] : calls_of_the_save(k)) {
+    SCOPED_TRACE(call + " " + std::to_string(count));
+    const own_directory d(k);
+    const run_result killed =
+        d.run({"strace", "-o", "/dev/null", "-e",
+               "inject=" + call + ":signal=KILL:when=" + std::to_string(count)});
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+    std::set<std::string> names = names_in(d.place);
+    const std::string content = exists(d.target(k)) ? read_file(d.target(k)) : "";
+    if (!k.in_place) {
+      if (exists(d.target(k))) {
+        EXPECT_EQ(content, new_design());
+        struct stat info {};
+        EXPECT_EQ(::stat(d.target(k).c_str(), &info), 0);
+        EXPECT_NE(info.st_mode & S_IRUSR, 0u);
+        EXPECT_EQ(info.st_uid, running_as_root() ? kPlainUser : ::geteuid());
+      }
+    } else if (content != earlier_content() && content != new_design()) {
+      bool kept = false;
+      for (const std::string& name : names) kept = kept || holds_earlier(d, name);
+      EXPECT_TRUE(kept) << "the name holds " << content.size() << " bytes, and no copy is whole";
+    }
+    for (const char* name : {"VEHICLE.TXT", "other.txt", "nothere"}) names.erase(name);
+    for (const std::string& name : names) EXPECT_EQ(name.rfind(".VEHICLE.TXT.", 0), 0u) << name;
+    const run_result again = d.run();
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(read_file(d.target(k)), new_design());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SaveKilledAtEveryCall, testing::ValuesIn(kKillScenes),
+                         [](const testing::TestParamInfo<kill_scene>& info) {
                            return std::string(info.param.name);
                          });
 
