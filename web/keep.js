@@ -461,6 +461,7 @@
   function showTotal() {
     const text = travel.total(store.memory.map(entryOf), force.limit);
     if (forceTotal.textContent !== text) forceTotal.textContent = text;
+    forceTotal.classList.toggle('uncounted', force.limit === null && !store.memory.some((d) => d.count));
   }
   window.addEventListener('storage', (event) => event.key === LIMIT && force.reset() === undefined && showTotal());
 
