@@ -18,6 +18,7 @@ const zlib = require('zlib');
 const { iconPng } = require('./icon.js');
 const CHOICE_LINE = require('./choice_line.js');
 const { wasmText } = require('./wasm_text.js');
+const { programNames } = require('./program_names.js');
 
 const [programPath, nodeProgram, modules, outputPath, siteDir] = process.argv.slice(2);
 const here = __dirname;
@@ -97,7 +98,9 @@ const parts = {
   '/*PROGRAM_JS*/': shrunk('program.js', scriptText(programPath)),
   // The store of runs and designs, which keeps a run only for the build of
   // the program that played it.
+  '/*DESIGNS_JS*/': shrunk('designs.js', fs.readFileSync(path.join(here, 'designs.js'), 'utf8')),
   '/*KEEP_JS*/': shrunk('keep.js', fill(fs.readFileSync(path.join(here, 'keep.js'), 'utf8'), {
+    "/*PROGRAM_NAMES*/{ engines: [], mobilities: [] }": JSON.stringify(programNames(nodeProgram)),
     "/*PROGRAM_BUILD*/''": JSON.stringify(crypto.createHash('sha256').update(wasm).update(fs.readFileSync(programPath))
       .digest('hex').slice(0, 16)),
   })),

@@ -25,6 +25,16 @@
 // on this device (and on the card, that the design should be downloaded),
 // and replaces what it could not read.
 //
+// Each kept design may have a name and a count (how many of it the force
+// takes); the list has a points limit and says the force's total. A design
+// travels as a link whose fragment holds its answers: opening one plays
+// them into a new run, which stops at the main menu with the design in the
+// panel and saves nothing by itself; the run it replaces is kept as the one
+// last left unfinished. Every design goes out in one export file, and comes
+// back from it or from any design file the program wrote, each checked by
+// the program: its answers replayed into a hidden run, which must save that
+// very file.
+//
 // transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
 // to deliver first), sent(text) for each line the player delivers (null for
 // the end of input), stop(screen, isMenu) at each wait for input, and
@@ -33,6 +43,10 @@
 
 (function () {
   const BUILD = /*PROGRAM_BUILD*/'';
+  const NAMES = /*PROGRAM_NAMES*/{ engines: [], mobilities: [] };
+  const travel = window.vdDesigns;
+  const LIMIT = 'vd-limit'; // the force's points limit, in localStorage
+  const LARGEST_IMPORT = 1 << 20; // bytes: a larger file holds no designs the page wrote
   const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
   const TAB = 'vd-tab'; // this tab's name, in sessionStorage
   const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
@@ -40,17 +54,22 @@
   const MOST = 1e9; // the largest number a design is kept under as it was
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
-  const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls] =
+  const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls, log,
+    cardName, limitField, forceTotal, exporter, importer] =
     ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
-     'keep-said', 'keep-undo', 'print-all', 'controls'].map((id) => document.getElementById(id));
+     'keep-said', 'keep-undo', 'print-all', 'controls', 'log', 'card-name', 'points-limit', 'force-total', 'export',
+     'import'].map((id) => document.getElementById(id));
 
   // ---- The design file ----
 
   const FILE = { stats: /^===VEHICLE STATS====$/m, points: /^POINTS: *(-?\d+)$/m, row: /^(Size|Armour|Engine|Mobility|POINTS):/ };
   const isDesign = (bytes) => typeof bytes === 'string' && FILE.stats.test(bytes) && FILE.points.test(bytes);
   const rows = (design) => design.b.split('\n').filter((text) => FILE.row.test(text));
-  const fileName = (design) => 'VEHICLE-' + design.b.match(FILE.points)[1] + '-points' +
-    (design.n ? '-design-' + design.n : '') + '.txt';
+  const entryOf = (design) => ({ n: design.n, name: design.name || '', count: design.count || 0, file: design.b });
+  // The card's design is named in the list.
+  const fileName = (design) => (design.n ? travel.fileName(entryOf(store.memory.find((d) => d.n === design.n) || design))
+    : 'VEHICLE-' + design.b.match(FILE.points)[1] + '-points.txt');
+  const titleOf = (design) => travel.title(entryOf(design));
   const fileBytes = (design) => Uint8Array.from(design.b, (c) => c.charCodeAt(0));
 
   function element(tag, text, attributes) {
@@ -229,6 +248,19 @@
     store.memory.push({ n: store.next, b });
     return store.next++;
   });
+  // Several designs, each { b, name, count }, kept at once.
+  const saveDesigns = (all) => change((designs) => {
+    for (const design of all) designs.add(design);
+  }, () => {
+    for (const design of all) store.memory.push({ ...design, n: store.next++ });
+  });
+  // A kept design's name or count changed.
+  const updateDesign = (n, fields) => change((designs) => request(designs.get(n), (found) => {
+    if (found) designs.put({ ...found, ...fields });
+  }), () => {
+    const found = store.memory.find((d) => d.n === n);
+    if (found) Object.assign(found, fields);
+  });
   const removeDesign = (n) => change((designs) => designs.delete(n), () => {
     store.memory = store.memory.filter((d) => d.n !== n);
   });
@@ -283,6 +315,11 @@
         link.click();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
       });
+    } else if (what === 'Copy link') {
+      Promise.resolve().then(() => navigator.clipboard.writeText(linkOf(design)))
+        .then(() => note(group, 'Link copied.'), () => note(group, 'Link not copied.'));
+    } else if (what === 'Share link') {
+      Promise.resolve().then(() => navigator.share({ title: titleOf(design), url: linkOf(design) })).catch(() => {});
     } else if (what === 'Copy') {
       Promise.resolve().then(() => navigator.clipboard.writeText(design.b))
         .then(() => note(group, 'Copied.'), () => note(group, 'Not copied.'));
@@ -301,7 +338,7 @@
       window.scrollBy(0, node.getBoundingClientRect().top - top);
     } else {
       removeDesign(design.n).then(() => {
-        say('Design ' + design.n + ' removed.', { design: { n: design.n, b: design.b }, after: numbers() });
+        say(titleOf(design) + ' removed.', { design: { n: design.n, b: design.b, name: design.name, count: design.count }, after: numbers() });
         undo.focus();
       });
     }
@@ -314,7 +351,7 @@
     bringBack(back.design, back.after).then((done) => {
       if (!done) return;
       const item = list.children[store.memory.findIndex((d) => d.n === back.design.n)];
-      note(item.querySelector('[role=group]'), 'Design ' + back.design.n + ' is back.');
+      note(item.querySelector('[role=group]'), titleOf(back.design) + ' is back.');
       item.querySelector('button').focus();
     });
   });
@@ -323,9 +360,9 @@
 
   // The buttons of a design.
   function actions(design, names) {
-    const group = element('div', '', { role: 'group', 'aria-label': design.n ? 'Design ' + design.n : 'The saved design' });
+    const group = element('div', '', { role: 'group', 'aria-label': design.n ? titleOf(design) : 'The saved design' });
     for (const what of names) {
-      if (what === 'Share' && !navigator.share) continue;
+      if (what.startsWith('Share') && !navigator.share) continue;
       const node = element('button', what, { type: 'button' });
       if (what === 'Show') node.setAttribute('aria-pressed', listed.shown.has(design.n));
       node.addEventListener('click', () => act(what, design, node));
@@ -336,7 +373,7 @@
   function compare() {
     compared.replaceChildren(...store.memory.filter((d) => listed.shown.has(d.n)).map((design) => {
       const figure = element('figure');
-      figure.append(element('figcaption', 'Design ' + design.n), element('pre', design.b));
+      figure.append(element('figcaption', titleOf(design)), element('pre', design.b));
       return figure;
     }));
   }
@@ -344,17 +381,183 @@
     const all = store.memory;
     // Anything else that changed the list withdraws the undo.
     if (listed.undo !== null && listed.undo.after !== numbers()) say('');
+    // A field the player is in is drawn afresh with the focus in it.
+    const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
+    const key = focused && focused.dataset.key;
+    const selection = key && focused.type === 'text' ? [focused.selectionStart, focused.selectionEnd] : null;
     list.replaceChildren(...all.map((design) => {
       const item = element('li');
-      item.append(element('b', 'Design ' + design.n), ' ');
+      item.append(element('b', titleOf(design)), ' ');
       for (const text of rows(design)) item.append(element('span', text), ' ');
-      item.append(actions(design, ['Show', 'Download', 'Copy', 'Share', 'Remove']));
+      if (design.count) item.append(element('span', 'Count: ' + design.count, { class: 'in-print' }), ' ');
+      item.append(fields(design), actions(design, ['Show', 'Download', 'Copy', 'Share', 'Copy link', 'Share link', 'Remove']));
       return item;
     }));
+    const again = key && list.querySelector('[data-key="' + key + '"]');
+    if (again) {
+      again.focus({ preventScroll: true });
+      if (selection) again.setSelectionRange(...selection);
+    }
     compare();
-    section.hidden = all.length === 0 && !said.textContent;
+    showTotal();
+    const kept = cardKept.design && all.find((d) => d.n === cardKept.design.n);
+    cardName.textContent = kept && kept.name ? kept.name : '';
+    cardName.hidden = !cardName.textContent;
+    section.hidden = false;
     printAll.hidden = all.length === 0;
+    exporter.hidden = all.length === 0;
   }
+
+  // A kept design's name and count, each kept once changed; the total
+  // follows the count as it is typed.
+  function fields(design) {
+    const group = element('div', '', { class: 'fields' });
+    const name = element('input', '', { type: 'text', maxlength: '60', autocomplete: 'off', 'data-key': design.n + 'name' });
+    name.value = design.name || '';
+    name.addEventListener('change', () => updateDesign(design.n, { name: travel.cleanName(name.value) }));
+    const count = element('input', '', { type: 'number', min: '0', max: '99', step: '1', inputmode: 'numeric', 'data-key': design.n + 'count' });
+    count.value = String(design.count || 0);
+    const counted = () => Math.min(99, Math.max(0, Math.floor(Number(count.value)) || 0));
+    count.addEventListener('input', () => {
+      design.count = counted();
+      showTotal();
+    });
+    count.addEventListener('change', () => {
+      count.value = String(counted());
+      updateDesign(design.n, { count: counted() });
+    });
+    const labelled = (text, field) => {
+      const label = element('label', text + ' ');
+      label.append(field);
+      return label;
+    };
+    group.append(labelled('Name', name), labelled('Count', count));
+    return group;
+  }
+
+  // ---- The force ----
+
+  const force = {
+    reset() {
+      const kept = read('localStorage', LIMIT);
+      this.limit = Number.isSafeInteger(kept) && kept >= 0 ? kept : null;
+      limitField.value = this.limit === null ? '' : String(this.limit);
+    },
+  };
+  force.reset();
+  function setLimit(limit) {
+    force.limit = limit;
+    limitField.value = limit === null ? '' : String(limit);
+    if (!store.refused) write('localStorage', LIMIT, limit === null ? undefined : limit);
+    showTotal();
+  }
+  const typedLimit = () => (limitField.value.trim() === '' || !(Number(limitField.value) >= 0) ? null
+    : Math.min(999999999, Math.floor(Number(limitField.value))));
+  limitField.addEventListener('input', () => {
+    force.limit = typedLimit();
+    showTotal();
+  });
+  limitField.addEventListener('change', () => setLimit(typedLimit()));
+  function showTotal() {
+    const text = travel.total(store.memory.map(entryOf), force.limit);
+    if (forceTotal.textContent !== text) forceTotal.textContent = text;
+    forceTotal.classList.toggle('uncounted', force.limit === null && !store.memory.some((d) => d.count));
+  }
+  window.addEventListener('storage', (event) => event.key === LIMIT && force.reset() === undefined && showTotal());
+
+  // ---- Links ----
+
+  // The page's own address, with the design in its fragment.
+  function linkOf(design) {
+    const found = travel.readFile(design.b, NAMES);
+    if (found.why) throw new Error('no link: ' + found.why);
+    return location.href.replace(/[?#][^]*$/, '') + travel.fragment(found);
+  }
+  // The design the page was opened with, its fragment then taken away so
+  // that a reload does not play it again: null if none.
+  function linked() {
+    const found = travel.readLink(location.hash, NAMES);
+    if (found !== null) history.replaceState(history.state, '', location.href.replace(/#[^]*$/, ''));
+    return found;
+  }
+  // A link opened in a tab already open on the page opens as a new page.
+  window.addEventListener('hashchange', () => travel.readLink(location.hash, NAMES) !== null && location.reload());
+
+  // ---- Export and import ----
+
+  const today = () => {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((k) => String(k).padStart(2, '0')).join('-');
+  };
+  function download(name, bytes) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+  exporter.addEventListener('click', () => {
+    const date = today();
+    download('vehicle-designs-' + date + '.txt', travel.exportText(store.memory.map(entryOf), force.limit, date));
+  });
+
+  // A design file as the program would save it from its answers, or { why }.
+  async function checked(file) {
+    const design = travel.readFile(file, NAMES);
+    if (design.why) return design;
+    const saved = await hiddenRun(travel.answers(design) + '0\n');
+    const why = saved === null ? 'the program saves no design from it' : travel.differs(file, saved);
+    return why ? { why } : { b: saved };
+  }
+  // What one file brings: the designs to keep, and what is said of it.
+  async function imported(file) {
+    const refused = (why) => ({ designs: [], said: [file.name + ' not imported: ' + why + '.'] });
+    if (file.size > LARGEST_IMPORT) return refused('it is too large to be designs');
+    let text;
+    try {
+      text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+    } catch {
+      return refused('it is not plain text');
+    }
+    if (text.includes('\0')) return refused('it is not plain text');
+    const found = travel.readImport(text);
+    if (found.why) return refused(found.why);
+    const several = found.limit !== null || found.designs.length !== 1 || text !== found.designs[0].file;
+    const results = await Promise.all(found.designs.map((entry) => checked(entry.file)));
+    const out = { designs: [], said: [], limit: several ? found.limit : undefined };
+    results.forEach((result, k) => {
+      if (result.why) out.said.push(file.name + (several ? ', design ' + (k + 1) : '') + ' not imported: ' + result.why + '.');
+      else out.designs.push({ b: result.b, name: found.designs[k].name, count: found.designs[k].count });
+    });
+    return out;
+  }
+  importer.addEventListener('change', async () => {
+    const files = [...importer.files];
+    importer.value = '';
+    if (files.length === 0) return;
+    section.setAttribute('aria-busy', 'true');
+    let results;
+    try {
+      results = await Promise.all(files.map((file) => imported(file).catch(() => ({
+        designs: [], said: [file.name + ' not imported: it could not be read.'],
+      }))));
+    } finally {
+      if (store.busy === 0) section.setAttribute('aria-busy', 'false');
+    }
+    const fresh = [];
+    let again = 0;
+    for (const design of results.flatMap((result) => result.designs)) {
+      if (store.memory.some((d) => d.b === design.b) || fresh.some((d) => d.b === design.b)) ++again;
+      else fresh.push(design);
+    }
+    for (const result of results) if (result.limit !== undefined && result.limit !== null) setLimit(result.limit);
+    if (fresh.length) await saveDesigns(fresh);
+    const counted = (k, one, many) => k + ' ' + (k === 1 ? one : many);
+    const told = [];
+    if (fresh.length || !again) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
+    if (again) told.push(counted(again, 'design was', 'designs were') + ' already kept.');
+    say([...told, ...results.flatMap((result) => result.said)].join(' '));
+  });
 
   const root = document.documentElement.classList;
   printAll.addEventListener('click', () => {
@@ -369,6 +572,7 @@
     reset() {
       this.design = null; // the design on the card: its bytes, its number once kept
       card.hidden = true;
+      cardName.hidden = true;
       card.querySelector('.unkept')?.remove();
     },
     // The design is saved but lives in memory only: the card says so.
@@ -389,23 +593,29 @@
       panel.hidden = true;
     },
   };
-  function summarise(typed) {
-    summary.asking += 1;
-    const ask = summary.asking;
-    const input = (typed + '9\n').match(LINE).map((text) => encoder.encode(text));
-    const decoder = new TextDecoder();
-    let out = '';
-    let screen = null;
-    const feed = (fd, pointer, size, module) => {
+  // A run's input: `typed`, then its end, at which `ended` is called.
+  function feeder(typed, ended) {
+    const input = typed.match(LINE).map((text) => encoder.encode(text));
+    return (fd, pointer, size, module) => {
       const next = input.shift();
       if (next === undefined) {
-        if (screen === null) screen = out;
+        ended();
         return 0;
       }
       module.HEAPU8.set(next.subarray(0, size), pointer);
       if (next.length > size) input.unshift(next.subarray(size));
       return Math.min(size, next.length);
     };
+  }
+  function summarise(typed) {
+    summary.asking += 1;
+    const ask = summary.asking;
+    const decoder = new TextDecoder();
+    let out = '';
+    let screen = null;
+    const feed = feeder(typed + '9\n', () => {
+      if (screen === null) screen = out;
+    });
     const heard = (fd, pointer, size, module) => {
       if (fd === 1) out += decoder.decode(module.HEAPU8.subarray(pointer, pointer + size), { stream: true });
       return size;
@@ -413,6 +623,15 @@
     window.vehicleDesignerRun(feed, heard).status.then(() => {
       if (ask === summary.asking) showSummary(screen === null ? out : screen);
     }).catch(reported);
+  }
+  // The design file a run never shown saves from `typed`, or null.
+  async function hiddenRun(typed) {
+    const started = window.vehicleDesignerRun(feeder(typed, () => {}), (fd, pointer, size) => size);
+    const status = await started.status;
+    const size = started.module._vd_saved_size();
+    if (status !== 0 || size < 0) return null;
+    const start = started.module._vd_saved_design();
+    return String.fromCharCode(...started.module.HEAPU8.subarray(start, start + size));
   }
 
   // The summary's lines between its banner and its prompt. Its key gives the
@@ -458,6 +677,7 @@
       this.typed = [];
       this.since = '';
       this.kept = null; // what was last kept of them
+      this.link = null; // the lines a link gave, kept in this tab only until the player answers more
       this.ended = false;
       this.updated?.remove();
       this.updated = null; // the note that a kept run was of an earlier build
@@ -485,14 +705,29 @@
     if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
       // Above the transcript: the page opens at its top.
       run.updated = element('p', 'The designer was updated: the run starts afresh.', { role: 'status' });
-      document.getElementById('log').before(run.updated);
+      log.before(run.updated);
       write(area, RUN, undefined);
     }
     return [];
   }
 
+  // A run begun from a link: its answers, or for a link that holds no design
+  // a fresh run, saying why once above it. The tab's run until then becomes
+  // the one last left unfinished.
+  function opened(link) {
+    const mine = read('sessionStorage', RUN);
+    if (replayable(mine) && mine.lines.length > 0) write('localStorage', RUN, { ...mine, tab: 'before ' + tab });
+    run.typed = link.why ? [] : travel.answers(link).match(LINE);
+    run.link = run.typed.join('');
+    if (link.why) {
+      run.updated = element('p', link.why, { role: 'status' });
+      log.before(run.updated);
+    }
+  }
+
   function keepRun(typed) {
     const kept = typed && typed.length ? { build: BUILD, lines: typed, tab } : null;
+    const linkOnly = kept !== null && typed.join('') === run.link;
     const text = JSON.stringify(kept);
     if (text === run.kept) return;
     run.kept = text;
@@ -500,7 +735,9 @@
     // taking it away works even in full storage.
     if (!write('sessionStorage', RUN, kept)) write('sessionStorage', RUN, undefined);
     const last = read('localStorage', RUN);
-    if (kept !== null) {
+    if (linkOnly) {
+      // The run left unfinished before the link stays the last one.
+    } else if (kept !== null) {
       if (!write('localStorage', RUN, kept)) write('localStorage', RUN, undefined);
     } else if (last === null || (last && last.tab === tab)) {
       write('localStorage', RUN, undefined);
@@ -512,7 +749,9 @@
       run.reset();
       cardKept.reset();
       summary.reset();
-      run.typed = fresh ? [] : keptRun();
+      const link = fresh ? null : linked();
+      if (link === null) run.typed = fresh ? [] : keptRun();
+      else opened(link);
       keepRun(run.typed);
       return run.typed.slice();
     },
@@ -552,7 +791,7 @@
       });
       navigator.storage?.persist?.().catch(() => {});
       sheet.textContent = design.b;
-      card.lastChild.replaceWith(actions(design, ['Copy', 'Share', 'Download', 'Print']));
+      card.lastChild.replaceWith(actions(design, ['Copy', 'Share', 'Copy link', 'Share link', 'Download', 'Print']));
       card.hidden = false;
       requestAnimationFrame(endInView);
       return [...card.lastChild.children];

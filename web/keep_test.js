@@ -90,8 +90,8 @@ const settled = (page) => page.waitForFunction(() => document.querySelector('#de
 async function type(page, answers) {
   for (const answer of answers) {
     const next = (await asked(page)) + 1;
-    await page.getByRole('textbox').fill(answer);
-    await page.getByRole('textbox').press('Enter');
+    await page.getByRole('log').getByRole('textbox').fill(answer);
+    await page.getByRole('log').getByRole('textbox').press('Enter');
     await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted ||
       !document.querySelector('#again').hidden, next);
   }
@@ -158,7 +158,7 @@ test('a run comes back at the same screen after a reload, a closed tab and a bac
   const answers = answersOf('typical_run');
   // Two lines pasted at once (the size), then typed: armour 3, then the power
   // plant screen.
-  await page.getByRole('textbox').evaluate((input) => {
+  await page.getByRole('log').getByRole('textbox').evaluate((input) => {
     const data = new DataTransfer();
     data.setData('text/plain', '1\n5\n');
     input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
@@ -322,7 +322,7 @@ test('saved designs stay in a list: each downloaded byte for byte, shown side by
   assert.strictEqual(await card.locator('pre').textContent(), fixture('typical_run', 'VEHICLE.TXT').toString());
   assert.ok(await card.getByRole('button', { name: 'Download' }).isVisible());
   assert.ok(await card.getByRole('button', { name: 'Download' }).evaluate((b) => b.getBoundingClientRect().bottom <= innerHeight));
-  for (const name of ['Copy', 'Print']) assert.strictEqual(await card.getByRole('button', { name }).count(), 1);
+  for (const name of ['Copy', 'Print']) assert.strictEqual(await card.getByRole('button', { name, exact: true }).count(), 1);
   const fromCard = await downloadOf(page, card.getByRole('button', { name: 'Download' }));
   assert.ok(fromCard.bytes.equals(fixture('typical_run', 'VEHICLE.TXT')));
   await saveAgain(page, answersOf('save_default_at_once'));
@@ -433,8 +433,8 @@ test('two tabs saving at the same moment keep both designs, in both tabs and aft
     const { open, close } = await openContext();
     const tabs = [await open(), await open()];
     // Both save at their first answer, together.
-    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').fill('0')));
-    await Promise.all(tabs.map((tab) => tab.getByRole('textbox').press('Enter')));
+    await Promise.all(tabs.map((tab) => tab.getByRole('log').getByRole('textbox').fill('0')));
+    await Promise.all(tabs.map((tab) => tab.getByRole('log').getByRole('textbox').press('Enter')));
     for (const tab of tabs) await atEnd(tab);
     for (const tab of tabs) await entries(tab).nth(1).waitFor();
     for (const tab of tabs) {
@@ -594,7 +594,7 @@ test('on the installed site the list plays offline: both designs there after a r
     await playToEnd(page, 'save_default_at_once');
     // Copied: the clipboard holds the file's text.
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await cardOf(page).getByRole('button', { name: 'Copy' }).click();
+    await cardOf(page).getByRole('button', { name: 'Copy', exact: true }).click();
     await cardOf(page).getByText('Copied.').waitFor();
     assert.ok(await inView(cardOf(page).getByText('Copied.')), 'Copied. in view beside Copy');
     assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), fixture('save_default_at_once', 'VEHICLE.TXT').toString());

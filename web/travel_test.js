@@ -1,0 +1,295 @@
+// Designs as they travel, in headless Chromium driven by playwright-core: a
+// design's link opened in another browser, at the main menu with the design
+// in the panel and saved byte for byte from there; a damaged link; an export
+// brought back into a fresh profile; design files checked by the program as
+// they are imported; names shown as text; a force's total against a limit.
+//   node --test web/travel_test.js
+// VD_PAGE: the page (its directory holds site/ and npm/node_modules);
+// VD_SHOTS: where screenshots go, if anywhere.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const http = require('http');
+const { fixture, answersOf, launchOptions, waitForQuestion } = require('./play.js');
+
+const pagePath = path.resolve(process.env.VD_PAGE || path.join(__dirname, '..', 'build', 'web', 'vehicle-designer.html'));
+const built = path.dirname(pagePath);
+const modules = path.join(built, 'npm', 'node_modules');
+const { chromium } = require(path.join(modules, 'playwright-core'));
+const axeSource = fs.readFileSync(path.join(modules, 'axe-core', 'axe.min.js'), 'utf8');
+const shots = process.env.VD_SHOTS || null;
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-travel-'));
+let browser;
+let server;
+let site;
+before(async () => {
+  browser = await chromium.launch(launchOptions(scratch));
+  const root = path.join(built, 'site');
+  server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/+/, '') || 'index.html';
+    const file = path.join(root, path.normalize(name));
+    if (!file.startsWith(root) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': file.endsWith('.html') ? 'text/html' : 'text/javascript' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  site = `http://127.0.0.1:${server.address().port}/`;
+});
+after(async () => {
+  await browser.close();
+  server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const PHONE = { viewport: { width: 360, height: 740 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
+const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
+async function open(context, address = 'file://' + pagePath) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(address);
+  await waitForQuestion(page, 1);
+  await settled(page);
+  page.errors = errors;
+  return page;
+}
+async function type(page, answers) {
+  for (const answer of answers) {
+    const next = Number(await page.getByRole('log').getAttribute('data-asked')) + 1;
+    await page.getByRole('log').getByRole('textbox').fill(answer);
+    await page.getByRole('log').getByRole('textbox').press('Enter');
+    await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted ||
+      !document.querySelector('#again').hidden, next);
+  }
+}
+async function save(page, name) {
+  if (await page.getByRole('button', { name: 'Start again' }).isVisible()) {
+    await page.getByRole('button', { name: 'Start again' }).click();
+    await waitForQuestion(page, 1);
+  }
+  await type(page, answersOf(name));
+  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await settled(page);
+}
+const list = (page) => page.getByRole('region', { name: 'Saved designs' });
+const entries = (page) => list(page).getByRole('listitem');
+const titles = (page) => entries(page).locator('b').allTextContents();
+const cardOf = (page) => page.getByRole('region', { name: 'The saved design' });
+const totalOf = (page) => list(page).locator('#force-total').textContent();
+async function downloadOf(page, button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+}
+async function importFiles(page, files) {
+  await list(page).getByLabel('Import designs').setInputFiles(files.map(([name, text]) => ({
+    name, mimeType: 'text/plain', buffer: Buffer.isBuffer(text) ? text : Buffer.from(text, 'latin1'),
+  })));
+  await page.waitForFunction(() => document.querySelector('#keep-said').textContent !== '');
+  await settled(page);
+  return list(page).locator('#keep-said').textContent();
+}
+async function shot(page, name) {
+  if (!shots) return;
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, name + '.png'), fullPage: true });
+}
+async function axe(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document));
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+async function setField(locator, value) {
+  await locator.fill(value);
+  await locator.press('Tab');
+}
+
+const TYPICAL = fixture('typical_run', 'VEHICLE.TXT').toString('latin1');
+const DEFAULT = fixture('save_default_at_once', 'VEHICLE.TXT').toString('latin1');
+
+test('a design\'s link opens in another browser at the main menu with the design in the panel, and saves byte for byte', async () => {
+  const mine = await browser.newContext(DESKTOP);
+  await mine.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site });
+  const page = await open(mine, site);
+  await save(page, 'typical_run');
+  await cardOf(page).getByRole('button', { name: 'Copy link' }).click();
+  await cardOf(page).getByText('Link copied.').waitFor();
+  const link = await page.evaluate(() => navigator.clipboard.readText());
+  assert.strictEqual(link, site + '#design=5.3.2.3');
+  await entries(page).first().getByRole('button', { name: 'Copy link' }).click();
+  assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), link, 'the list\'s link is the card\'s');
+
+  // In the same tab, over a run going on: that run is kept as the last left
+  // unfinished, and a new tab brings it back.
+  await page.getByRole('button', { name: 'Start again' }).click();
+  await waitForQuestion(page, 1);
+  await type(page, ['1', '7']);
+  await page.goto(link);
+  await page.locator('#so-far').getByText('POINTS: 64', { exact: true }).waitFor();
+  const later = await open(mine, site);
+  await later.locator('#so-far').getByText('Size: 7', { exact: true }).waitFor();
+  assert.deepStrictEqual(page.errors, []);
+  await mine.close();
+
+  for (const colorScheme of ['light', 'dark']) {
+    const theirs = await browser.newContext({ ...PHONE, colorScheme, acceptDownloads: true });
+    const phone = await open(theirs, link);
+    const panel = phone.getByRole('complementary', { name: 'The design so far' });
+    await panel.getByRole('button', { name: /POINTS: 64/ }).waitFor();
+    assert.ok((await phone.getByRole('log').textContent()).endsWith('Choose Option: '), 'at the main menu');
+    assert.strictEqual(phone.url(), site, 'the fragment is taken away');
+    assert.strictEqual(await entries(phone).count(), 0, 'nothing saved by itself');
+    await shot(phone, `link-opened-phone-${colorScheme}`);
+    // A reload does not play the link again over what came since.
+    await type(phone, ['1', '6']);
+    await phone.reload();
+    await waitForQuestion(phone, 1);
+    await panel.getByRole('button', { name: /Size|POINTS/ }).waitFor();
+    await phone.waitForFunction(() => /POINTS/.test(document.querySelector('#so-far-open').textContent));
+    assert.notStrictEqual(await panel.getByRole('button').textContent(), 'POINTS: 64');
+    await type(phone, ['1', '5', '0']);
+    await settled(phone);
+    assert.strictEqual(await cardOf(phone).locator('pre').textContent(), TYPICAL);
+    assert.deepStrictEqual(phone.errors, []);
+    await theirs.close();
+  }
+});
+
+test('a damaged link, or one holding no design, opens a fresh run and says so once', async () => {
+  const context = await browser.newContext(DESKTOP);
+  for (const [hash, said] of [['#design=5.3', 'This link holds no design; a new run has started.'],
+    ['#design=5.3.9.3', 'This link holds no design the designer can make; a new run has started.']]) {
+    const page = await open(context, 'file://' + pagePath + hash);
+    await page.getByRole('status').filter({ hasText: said }).waitFor();
+    assert.ok(!page.url().includes('#'));
+    assert.strictEqual(Number(await page.getByRole('log').getAttribute('data-asked')), 1, 'a fresh run');
+    await page.reload();
+    await waitForQuestion(page, 1);
+    assert.strictEqual(await page.getByText(said).count(), 0, 'said once');
+    await page.close();
+  }
+  await context.close();
+});
+
+test('names, counts and a limit: shown as text, totalled, exported and brought back into a fresh profile', async () => {
+  const mine = await browser.newContext({ ...DESKTOP, acceptDownloads: true });
+  const page = await open(mine);
+  await save(page, 'typical_run');
+  await save(page, 'save_default_at_once');
+  await save(page, 'typical_run');
+  const third = entries(page).nth(2);
+  await third.getByRole('button', { name: 'Remove' }).click();
+  await settled(page);
+  const name = '<b>Scout</b> / 2';
+  await setField(entries(page).nth(0).getByRole('textbox', { name: 'Name' }), name);
+  await settled(page);
+  await setField(entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }), '2');
+  await settled(page);
+  await setField(entries(page).nth(1).getByRole('spinbutton', { name: 'Count' }), '150');
+  await settled(page);
+  assert.strictEqual(await entries(page).nth(1).getByRole('spinbutton', { name: 'Count' }).inputValue(), '99', 'at most 99');
+  assert.strictEqual(await totalOf(page), 'Total: 128 points');
+  await setField(list(page).getByRole('spinbutton', { name: 'Points limit' }), '100');
+  assert.strictEqual(await totalOf(page), 'Total: 128 of 100 points, over the limit by 28');
+  await setField(list(page).getByRole('spinbutton', { name: 'Points limit' }), '200');
+  assert.strictEqual(await totalOf(page), 'Total: 128 of 200 points');
+
+  // The name as text, in the list, on the card's download and after a reload.
+  assert.deepStrictEqual(await titles(page), [name, 'Design 2']);
+  assert.strictEqual(await entries(page).nth(0).locator('b *').count(), 0, 'no markup');
+  await page.reload();
+  await waitForQuestion(page, 1);
+  await settled(page);
+  assert.deepStrictEqual(await titles(page), [name, 'Design 2']);
+  assert.strictEqual(await totalOf(page), 'Total: 128 of 200 points');
+  const got = await downloadOf(page, entries(page).nth(0).getByRole('button', { name: 'Download' }));
+  assert.strictEqual(got.name, 'VEHICLE-b-scout-b-2-64-points.txt');
+  assert.strictEqual(got.bytes.toString('latin1'), TYPICAL);
+  // Printed: names, counts and the total.
+  await page.emulateMedia({ media: 'print' });
+  await page.evaluate(() => document.documentElement.classList.add('print-list'));
+  const printed = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((e) => e.checkVisibility() && e.children.length === 0 && e.textContent.trim() !== '').map((e) => e.textContent));
+  for (const row of [name, 'Count: 2', 'Count: 99', 'Total: 128 of 200 points']) assert.ok(printed.includes(row), row);
+  await page.emulateMedia({ media: 'screen' });
+  await page.evaluate(() => document.documentElement.classList.remove('print-list'));
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    assert.deepStrictEqual(await axe(page), [], colorScheme);
+    await shot(page, `list-named-total-${colorScheme}`);
+  }
+  const exported = await downloadOf(page, list(page).getByRole('button', { name: 'Export designs' }));
+  assert.match(exported.name, /^vehicle-designs-\d{4}-\d\d-\d\d\.txt$/);
+  await mine.close();
+
+  const fresh = await browser.newContext(DESKTOP);
+  const theirs = await open(fresh);
+  assert.strictEqual(await importFiles(theirs, [[exported.name, exported.bytes]]), '2 designs imported.');
+  assert.deepStrictEqual(await titles(theirs), [name, 'Design 2']);
+  assert.strictEqual(await totalOf(theirs), 'Total: 128 of 200 points');
+  const counts = await entries(theirs).getByRole('spinbutton', { name: 'Count' }).evaluateAll((all) => all.map((f) => f.value));
+  assert.deepStrictEqual(counts, ['2', '99']);
+  const back = await downloadOf(theirs, entries(theirs).nth(1).getByRole('button', { name: 'Download' }));
+  assert.strictEqual(back.bytes.toString('latin1'), DEFAULT);
+  // The same file again adds nothing.
+  assert.strictEqual(await importFiles(theirs, [[exported.name, exported.bytes]]), '2 designs were already kept.');
+  assert.strictEqual(await entries(theirs).count(), 2);
+  assert.deepStrictEqual(theirs.errors, []);
+  await fresh.close();
+});
+
+test('design files are imported only as the program writes them, several at once, and a refusal changes nothing', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const context = await browser.newContext({ ...DESKTOP, colorScheme });
+    const page = await open(context);
+    const crlf = TYPICAL.replace(/\n/g, '\r\n');
+    assert.strictEqual(await importFiles(page, [['VEHICLE.TXT', crlf]]), '1 design imported.');
+    assert.deepStrictEqual(await titles(page), ['Design 1']);
+    const kept = await downloadOf(page, entries(page).nth(0).getByRole('button', { name: 'Download' }));
+    assert.strictEqual(kept.bytes.toString('latin1'), TYPICAL, 'kept with the program\'s own line ends');
+    const refusals = [
+      [TYPICAL.replace('POINTS: 64', 'POINTS: 65'), 'its points line is not what the program writes'],
+      [TYPICAL.replace('HMT', 'HTM'), 'its engine line is not what the program writes'],
+      [TYPICAL + TYPICAL, 'it holds more than one design'],
+      [Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 0xff]), 'it is not plain text'],
+      [Buffer.from(TYPICAL, 'utf16le'), 'it is not plain text'],
+      [Buffer.alloc(2 << 20, 0x20), 'it is too large to be designs'],
+    ];
+    for (const [text, why] of refusals) {
+      assert.strictEqual(await importFiles(page, [['VEHICLE.TXT', text]]), '0 designs imported. VEHICLE.TXT not imported: ' + why + '.');
+      assert.deepStrictEqual(await titles(page), ['Design 1'], why);
+    }
+    await shot(page, `import-refused-${colorScheme}`);
+    assert.strictEqual(await importFiles(page, [['a.txt', DEFAULT], ['b.txt', TYPICAL], ['c.txt', 'no design\n']]),
+      '1 design imported. 1 design was already kept. c.txt not imported: it is not a design file.');
+    assert.deepStrictEqual(await titles(page), ['Design 1', 'Design 2']);
+    assert.deepStrictEqual(page.errors, []);
+    await context.close();
+  }
+});
+
+test('storage refused: links, export, import and the total still work for the designs in memory', async () => {
+  const context = await browser.newContext({ ...DESKTOP, acceptDownloads: true });
+  await context.addInitScript(() => {
+    Object.defineProperty(window, 'indexedDB', { get: () => { throw new Error('refused'); } });
+    Storage.prototype.setItem = () => { throw new Error('refused'); };
+  });
+  const page = await open(context);
+  assert.strictEqual(await page.getByText('Designs are not kept on this device.').count(), 1);
+  assert.strictEqual(await importFiles(page, [['VEHICLE.TXT', TYPICAL]]), '1 design imported.');
+  await setField(entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }), '3');
+  assert.strictEqual(await totalOf(page), 'Total: 192 points');
+  const exported = await downloadOf(page, list(page).getByRole('button', { name: 'Export designs' }));
+  assert.match(exported.bytes.toString(), /Design 1, count 3\n====================/);
+  await context.close();
+});
