@@ -100,16 +100,15 @@
   }
 
   // What localStorage or sessionStorage keeps under key: undefined if
-  // nothing (or storage throws, which refuses it), null if what it holds is
-  // no JSON.
+  // nothing (or storage throws), null if what it holds is no JSON. They keep
+  // runs, the tab's name and the points limit; the designs are the
+  // database's, which one full or refused area does not stop.
   function read(area, key) {
     try {
       const text = window[area].getItem(key);
       return text === null ? undefined : JSON.parse(text);
     } catch (e) {
-      if (e instanceof SyntaxError) return null;
-      refuse();
-      return undefined;
+      return e instanceof SyntaxError ? null : undefined;
     }
   }
   // Keeps value under key (undefined takes it away); false if storage refused.
@@ -119,7 +118,6 @@
       else window[area].setItem(key, JSON.stringify(value));
       return true;
     } catch {
-      refuse();
       return false;
     }
   }
@@ -132,8 +130,17 @@
           request.result.createObjectStore('designs', { keyPath: 'n', autoIncrement: true });
           request.result.createObjectStore('moved');
         };
-        request.onsuccess = () => resolve(request.result);
+        request.onsuccess = () => {
+          // Another page that needs the database at a newer version is not
+          // kept waiting: this one lets it go, and opens it again when asked.
+          request.result.onversionchange = () => {
+            request.result.close();
+            store.db = null;
+          };
+          resolve(request.result);
+        };
         request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new Error('the database is held at another version'));
       });
     }
     return store.db;
@@ -264,15 +271,13 @@
   const removeDesign = (n) => change((designs) => designs.delete(n), () => {
     store.memory = store.memory.filter((d) => d.n !== n);
   });
-  // Brings a removed design back under its own number, if the list is as
-  // its removal left it; true if it did.
-  const bringBack = (design, after) => change((designs, moved, give) => request(designs.getAllKeys(), (keys) => {
-    if (keys.join() !== after) return give(false);
-    designs.add(design);
+  // Brings a removed design back under its own number, which is never given
+  // to another, so no other design is touched; true once it is there.
+  const bringBack = (design) => change((designs, moved, give) => request(designs.getAllKeys(), (keys) => {
+    if (!keys.includes(design.n)) designs.add(design);
     give(true);
   }), () => {
-    if (numbers() !== after) return false;
-    store.memory.push(design);
+    if (!store.memory.some((d) => d.n === design.n)) store.memory.push(design);
     return true;
   });
   const numbers = () => store.memory.map((d) => d.n).join();
@@ -303,6 +308,7 @@
     let node = group.querySelector('.note');
     if (!node) group.append(node = element('span', '', { class: 'note', role: 'status' }));
     node.textContent = text;
+    node.scrollIntoView({ block: 'nearest' });
   }
 
   function act(what, design, node) {
@@ -348,8 +354,7 @@
     const back = listed.undo;
     if (back === null) return;
     say('');
-    bringBack(back.design, back.after).then((done) => {
-      if (!done) return;
+    bringBack(back.design).then(() => {
       const item = list.children[store.memory.findIndex((d) => d.n === back.design.n)];
       note(item.querySelector('[role=group]'), titleOf(back.design) + ' is back.');
       item.querySelector('button').focus();
@@ -644,14 +649,16 @@
     if (lines.textContent !== shown.join('')) lines.replaceChildren(...shown.map((text) => element('div', text)));
     const points = shown.findIndex((text) => /^POINTS:/.test(text));
     const problems = points - shown.indexOf('Problems') - 1 - shown.includes('NONE');
-    const key = (shown[points] || shown[shown.length - 1] || '') +
-      (problems > 0 ? ' · ' + problems + (problems > 1 ? ' problems' : ' problem') : '');
+    // Points the program could not work out: the key gives what it said.
+    const priced = /\d/.test(shown[points] || '') ? shown[points] : shown[shown.length - 1] || '';
+    const key = priced.trim() + (problems > 0 ? ' · ' + problems + (problems > 1 ? ' problems' : ' problem') : '');
     if (open.textContent !== key) spoken.textContent = open.textContent = key;
     panel.hidden = false;
   }
   open.addEventListener('click', () => {
-    open.setAttribute('aria-expanded', open.getAttribute('aria-expanded') !== 'true');
-    lines.scrollIntoView({ block: 'nearest' });
+    const opening = open.getAttribute('aria-expanded') !== 'true';
+    open.setAttribute('aria-expanded', opening);
+    if (opening) lines.scrollIntoView({ block: 'nearest' });
   });
 
   function reported(error) {
@@ -777,15 +784,18 @@
     ended(status, saved) {
       run.ended = true;
       run.typed = null;
-      keepRun(null);
       summary.reset();
       if (!saved) {
+        keepRun(null);
         requestAnimationFrame(endInView);
         return [];
       }
       const design = { n: 0, b: String.fromCharCode(...saved) };
       cardKept.design = design;
+      // The run stays kept until the design is: a tab closed before then
+      // comes back at the menu, the design there to save again.
       design.kept = saveDesign(design.b).then((n) => {
+        if (run.ended) keepRun(null);
         design.n = n;
         if (store.refused && cardKept.design === design) cardKept.unkept();
       });

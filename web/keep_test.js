@@ -503,6 +503,16 @@ const FAULTS = {
     },
     saved: 1, after: 0,
   },
+  // Another page of the origin filled localStorage: the database has room,
+  // and keeps the design.
+  'full for runs only': {
+    setup: () => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException('full', 'QuotaExceededError');
+      };
+    },
+    saved: 1, after: 1, kept: true,
+  },
   unreadable: {
     prepare: () => {
       localStorage.setItem('vd-run', '{"build":');
@@ -511,7 +521,7 @@ const FAULTS = {
     saved: 1, after: 1,
   },
 };
-for (const [fault, { prepare, setup, saved, after }] of Object.entries(FAULTS)) {
+for (const [fault, { prepare, setup, saved, after, kept }] of Object.entries(FAULTS)) {
   test(`storage ${fault}: the run plays on and saves, and the page says once what it cannot keep`, async () => {
     const { open, close } = await openContext(phone(360, 740), { prepare, setup });
     const page = await open();
@@ -520,9 +530,10 @@ for (const [fault, { prepare, setup, saved, after }] of Object.entries(FAULTS)) 
     const card = cardOf(page);
     assert.strictEqual(await card.locator('pre').textContent(), fixture('typical_run', 'VEHICLE.TXT').toString());
     assert.strictEqual(await entries(page).count(), saved);
-    assert.strictEqual(await note.count(), fault === 'unreadable' ? 0 : 1);
+    const keeps = fault === 'unreadable' || kept;
+    assert.strictEqual(await note.count(), keeps ? 0 : 1);
     const unkept = card.getByText('Saved, but not kept on this device: download it.');
-    if (fault === 'unreadable') assert.strictEqual(await unkept.count(), 0);
+    if (keeps) assert.strictEqual(await unkept.count(), 0);
     else {
       assert.ok(await inView(unkept), 'the card says in view that the design is not kept');
       assert.ok(await inView(card.getByRole('button', { name: 'Download' })));
