@@ -51,7 +51,7 @@
   const again = document.getElementById('again');
   const undoer = document.getElementById('undo');
   const state = document.getElementById('state');
-  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Start again
+  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Undo answer, Start again
   // A reload, an update of the page or a new run opens at the top, or at
   // the screen on show, never where an earlier page was scrolled to.
   history.scrollRestoration = 'manual';
@@ -520,7 +520,7 @@
       if (streams.retold) tell('stop', shown.screen.text, false);
       // Lines sent at once go to the program one by one, as when they were
       // pasted: so it reads each in its turn, and writes as it did then.
-      for (const line of streams.replay.shift().match(/[^\n]*\n|[^\n]+$/g) || ['']) {
+      for (const line of streams.replay.shift().match(/[^\n]*\n|[^\n]+$/g) || []) {
         deliver(encoder.encode(line), line, !streams.retold);
       }
     }
