@@ -337,6 +337,101 @@ test('lines pasted at once go to the program one by one, each in its turn', asyn
   await close();
 });
 
+// ---- Undo answer ----
+
+// The run as the page shows it at a stop, once its screen has settled: the
+// transcript, the stop it is at and how every screen is drawn.
+async function seenAt(page, count) {
+  await waitForQuestion(page, count);
+  await settled(page);
+  return { text: await shown(page), asked: await asked(page), drawn: await page.getByRole('log').innerHTML() };
+}
+function undoButton(page) {
+  return page.getByRole('button', { name: 'Undo answer' });
+}
+// Undoes the last answer; the run is then at stop `count` of the new run.
+async function undo(page, count) {
+  await undoButton(page).click();
+  return seenAt(page, count);
+}
+async function typeLine(page, text) {
+  await field(page).fill(text);
+  await field(page).press('Enter');
+}
+// Pastes lines into the input at once.
+function paste(page, text) {
+  return field(page).evaluate((input, lines) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', lines);
+    input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+test('Undo answer takes the last answer back, lines pasted at once as one, to the screen before it as drawn then, kept over a reload; none before an answer or after a save', async () => {
+  const { page, close } = await openPage();
+  const answers = answersOf('typical_run');
+  const first = await seenAt(page, 1);
+  assert.strictEqual(await undoButton(page).count(), 0, 'no undo before any answer');
+  // The menu and the size pasted at once: one answer. Then the menu's 2 and
+  // the armour's 3, each typed.
+  await paste(page, '1\n5\n');
+  const menu = await seenAt(page, 2);
+  await typeLine(page, '2');
+  const armour = await seenAt(page, 3);
+  await typeLine(page, '3');
+  await seenAt(page, 4);
+  assert.deepStrictEqual(await undo(page, 3), armour, 'the armour typed undone');
+  await page.reload();
+  assert.deepStrictEqual(await seenAt(page, 3), armour, 'after a reload, the run as undone');
+  assert.deepStrictEqual(await undo(page, 2), menu, 'the menu\'s 2 undone');
+  assert.deepStrictEqual(await undo(page, 1), first, 'both lines pasted undone');
+  assert.strictEqual(await undoButton(page).count(), 0, 'no undo at the first screen again');
+  // The run plays on from there as any other, to the fixture's transcript
+  // and design, and the end after a save offers no undo.
+  const { expected } = await play('typical_run', atKeyboard(page));
+  await waitForEnd(page);
+  assert.strictEqual(await shown(page), expected);
+  assert.ok((await downloaded(page)).equals(fixture('typical_run', 'VEHICLE.TXT')));
+  assert.strictEqual(await undoButton(page).count(), 0, 'no undo after a save');
+  assert.strictEqual(answers.length, 11);
+  await close();
+});
+
+test('a mistyped answer ends the run as the program does, and Undo answer brings back the screen it was typed at, kept over a reload', async () => {
+  const typical = fixture('typical_run', 'stdout').toString();
+  // Answers that the program takes, then one line that ends the run.
+  for (const [before, mistyped] of [[['1', '5', '2'], 'three'], [['1'], '3.5'], [['1', '5'], '2 three']]) {
+    const where = JSON.stringify(mistyped);
+    const { page, close } = await openPage();
+    const written = [];
+    for (let k = 0; k < before.length; ++k) {
+      written.push({ written: await waitForQuestion(page, k + 1), line: before[k] + '\n' });
+      await typeLine(page, before[k]);
+    }
+    const at = await seenAt(page, before.length + 1);
+    await typeLine(page, mistyped);
+    await waitForEnd(page);
+    assert.strictEqual(await page.getByRole('status').textContent(), 'The run has ended.', where);
+    assert.ok((await shown(page)).startsWith(at.text + mistyped + '\n'), where);
+    assert.match(await shown(page), /raised TEXT_STREAM\.DATA_ERROR\n$/, where);
+    await undoButton(page).and(page.getByRole('button', { disabled: false })).waitFor();
+    assert.deepStrictEqual(await undo(page, at.asked), at, `${where} undone`);
+    await page.reload();
+    assert.deepStrictEqual(await seenAt(page, at.asked), at, `${where} undone, after a reload`);
+    // The run goes on from there with the right answer.
+    if (mistyped === 'three') {
+      for (const [k, answer] of answersOf('typical_run').entries()) {
+        if (k < before.length) continue;
+        written.push({ written: await waitForQuestion(page, k + 1), line: answer + '\n' });
+        await typeLine(page, answer);
+      }
+      await waitForEnd(page);
+      assert.strictEqual(await shown(page), transcript(typical, written));
+    }
+    await close();
+  }
+});
+
 // The store of runs and designs as the page calls it: a stand-in of the
 // test's own, made by `make` before the page's scripts run, in the place of
 // web/keep.js's own.

@@ -14,6 +14,17 @@
 // the program at the same prompt: its buttons stay live. Earlier screens
 // stay in view but leave the accessibility tree.
 //
+// "Undo answer" takes the last answer back: the answers before it are
+// played into a new run, as a reload plays the kept ones, so the screen is
+// again as it was shown before that answer, and the transcript holds what
+// the program wrote for those answers alone. An answer is what was sent
+// while the program waited at one stop: one line typed, or several sent on
+// one line or pasted at once, and a line ended by Ctrl-D with no line end
+// goes with what ends it. It is offered while the run waits after its
+// first answer, and at an end that saved nothing (a mistyped answer, the
+// end of input), where it goes back to the screen that answer was given
+// at; never after a save.
+//
 // The program reaches its input and output through the functions described
 // in web/streams.js. The store of runs and designs (web/keep.js, when the
 // page has it) hears of each run's start, each line the player sends, each
@@ -38,8 +49,9 @@
 
   const log = document.getElementById('log');
   const again = document.getElementById('again');
+  const undoer = document.getElementById('undo');
   const state = document.getElementById('state');
-  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Start again
+  const controls = state.parentNode; // the row under the transcript: the design so far's key, the state, Undo answer, Start again
   // A reload, an update of the page or a new run opens at the top, or at
   // the screen on show, never where an earlier page was scrolled to.
   history.scrollRestoration = 'manual';
@@ -301,6 +313,7 @@
     offer.focusNext = false;
     log.dataset.written = String(streams.written);
     log.dataset.asked = String(stop);
+    undoer.classList.toggle('idle', streams.answers.length === 0);
     tell('stop', shown.screen.text, offer.menu);
   }
 
@@ -443,6 +456,9 @@
     reset() {
       this.delivered = []; // lines sent and not yet read (Uint8Array or END_OF_INPUT)
       this.replay = []; // lines from the store, one for each of the run's first reads
+      this.retold = false; // whether the store hears of the replayed lines, as of an undo's
+      this.answers = []; // the answers so far, one for each stop that had one
+      this.since = null; // what was sent since the last stop, if anything
       this.waiting = null; // the read that waits for a line
       this.pending = ''; // what the program wrote since it last stopped
       // For tests: how many times the program has waited for an answer (a
@@ -458,6 +474,7 @@
     if (!(BLANK.test(text) && shown.echoed === null)) closeOffer();
     echo(text);
     if (!replayed) tell('sent', item === END_OF_INPUT ? null : text);
+    streams.since = (streams.since || '') + text;
     streams.delivered.push(item);
     if (streams.waiting !== null) {
       const resume = streams.waiting;
@@ -476,6 +493,17 @@
     return count;
   }
 
+  // What was sent since the last stop, one answer; joined to the one
+  // before if that had no line end.
+  function answered() {
+    const { answers, since } = streams;
+    if (since === null) return;
+    const last = answers.length - 1;
+    if (last >= 0 && !answers[last].endsWith('\n')) answers[last] += since;
+    else answers.push(since);
+    streams.since = null;
+  }
+
   function flush() {
     shown.said = '';
     show(streams.pending);
@@ -484,14 +512,20 @@
 
   function read(fd, pointer, size, module) {
     flush();
+    if (streams.delivered.length === 0) answered();
     if (streams.delivered.length === 0 && streams.replay.length > 0) {
       // The stop as it was when played, its input at the prompt, answered
-      // by the kept line, and counted; the store hears nothing of it.
+      // by the kept line, and counted; the store hears nothing of it, but
+      // for an undo's, which it keeps in the place of the run undone.
       promptAt().append(entry);
       fit();
       ++streams.asked;
-      const text = streams.replay.shift();
-      deliver(encoder.encode(text), text, true);
+      if (streams.retold) tell('stop', shown.screen.text, false);
+      // Lines sent at once go to the program one by one, as when they were
+      // pasted: so it reads each in its turn, and writes as it did then.
+      for (const line of streams.replay.shift().match(/[^\n]*\n|[^\n]+$/g) || []) {
+        deliver(encoder.encode(line), line, !streams.retold);
+      }
     }
     if (streams.delivered.length > 0) return take(pointer, size, module);
     return new Promise((resolve) => {
@@ -506,17 +540,24 @@
     return size;
   }
 
-  // Starts a run, after the lines the store gives back, if any. The first
-  // screen is there at the first paint.
-  function run(fresh) {
+  // Starts a run, after the lines the store gives back, if any, or those of
+  // an undo. The first screen is there at the first paint.
+  function run(fresh, undone) {
     again.hidden = true;
+    undoer.hidden = false;
+    undoer.classList.add('idle');
     state.textContent = 'Running.';
     log.replaceChildren();
+    delete log.dataset.asked;
+    delete log.dataset.written;
     shown.reset();
     offer.reset();
     streams.reset();
-    const lines = tell('begin', fresh);
-    if (Array.isArray(lines)) streams.replay = lines.filter((text) => typeof text === 'string');
+    const lines = tell('begin', fresh || undone !== undefined);
+    if (undone !== undefined) {
+      streams.replay = undone;
+      streams.retold = true;
+    } else if (Array.isArray(lines)) streams.replay = lines.filter((text) => typeof text === 'string');
     const started = window.vehicleDesignerRun(read, write);
     return started.status.then((status) => end(started.module, status));
   }
@@ -532,12 +573,17 @@
     const saved = status === 0 && size >= 0 ? module.HEAPU8.slice(start, start + size) : null;
     state.textContent = saved !== null ? 'The design is saved.' : 'The run has ended.';
     again.hidden = false;
+    // Nothing is saved twice: an end that saved offers no undo.
+    answered();
+    undoer.hidden = size >= 0 || streams.answers.length === 0;
+    undoer.classList.remove('idle');
     // The card's buttons, if the store shows the saved design, and Start
     // again settle as a screen's choices do: the second tap of a double tap
     // on the last choice is neither a new run nor a download. The focus goes
     // to the first of them.
     const card = tell('ended', status, saved);
     ending = [...(Array.isArray(card) ? card.filter((node) => node instanceof HTMLElement) : []), again];
+    if (!undoer.hidden) ending.push(undoer);
     controls.scrollIntoView({ block: 'nearest' });
     const waiting = ending;
     for (const node of waiting) node.setAttribute('aria-disabled', 'true');
@@ -561,6 +607,14 @@
   again.addEventListener('click', () => {
     ending = [];
     run(true);
+  });
+  // Only while the program waits, or once it has ended: never in the midst
+  // of its work on an answer.
+  undoer.addEventListener('click', () => {
+    if (undoer.classList.contains('idle') || (streams.waiting === null && again.hidden)) return;
+    answered();
+    ending = [];
+    run(true, streams.answers.slice(0, -1));
   });
   run(false);
 
