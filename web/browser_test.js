@@ -138,7 +138,7 @@ function choice(page, number) {
 }
 
 function field(page) {
-  return page.getByRole('textbox');
+  return page.getByRole('log').getByRole('textbox');
 }
 
 // The saved design's card, once the run has saved it.

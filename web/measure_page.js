@@ -163,8 +163,8 @@ async function play(page, name, touch, found) {
         : log.getByRole('button', { name: screen.slice(screen.lastIndexOf('\n') + 1).trim(), disabled: false });
     if (await button.count() === 1) await press(button);
     else {
-      await page.getByRole('textbox').fill(number);
-      await page.getByRole('textbox').press('Enter');
+      await page.getByRole('log').getByRole('textbox').fill(number);
+      await page.getByRole('log').getByRole('textbox').press('Enter');
     }
   }
   await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor({ state: 'visible' });
