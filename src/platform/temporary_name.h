@@ -33,8 +33,7 @@ static inline size_t vd_temporary_name(char* out, size_t capacity, const char* b
     return 0;
   memcpy(out, VD_TEMPORARY_PREFIX, sizeof VD_TEMPORARY_PREFIX - 1);
   at = sizeof VD_TEMPORARY_PREFIX - 1;
-  memcpy(out + at, base, base_length);
-  at += base_length;
+  for (i = 0; i < base_length; ++i) out[at++] = base[i];
   memcpy(out + at, VD_TEMPORARY_SEPARATOR, sizeof VD_TEMPORARY_SEPARATOR - 1);
   at += sizeof VD_TEMPORARY_SEPARATOR - 1;
   for (i = 0; i < VD_TEMPORARY_RANDOM_LENGTH; ++i) out[at++] = alphabet[random[i] % 62];

@@ -106,7 +106,7 @@ void replaced(place& p, const run_result& r) {
 
 // The run goes through strace, which answers the flush of `path` (the
 // folder's own by default, not its files') with `error`.
-void flush_answered(place& p, const std::string& error, std::string path = "") {
+void flush_answered(place& p, const std::string& error, const std::string& path = "") {
   p.options.wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
                        "-P",     path.empty() ? fs::canonical(p.directory).string() : path,
@@ -132,7 +132,8 @@ pid_t replaced_once_opened(place& p, int opens, const char* replacement) {
 #ifdef __linux__  // where Wine runs the program
     const int watch = ::inotify_init();
     held = held && watch >= 0 && ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
-    (void)!::write(ready[1], held ? "y" : "n", 1);
+    const ssize_t told = ::write(ready[1], held ? "y" : "n", 1);
+    (void)told;
     inotify_event event{};  // a file's, with no name after it: one a read
     for (int left = opens; held && left > 0; --left) held = ::read(watch, &event, sizeof event) > 0;
 #endif
