@@ -10,6 +10,7 @@
 // is removed or changed by a path.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -66,6 +67,10 @@ constexpr int kNamedSlot = 1;
 // The most of an earlier file kept in memory to be put back, where no copy
 // of it can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
+
+// How long a write through waits for a full FIFO to take more of the design,
+// in milliseconds: the save's 3 seconds, as the manual page says.
+constexpr int kFullWait = 3000;
 
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
@@ -240,7 +245,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
     file.regular = known && S_ISREG(file.earlier.st_mode);
     seen.kind = !known ? file_kind::unknown : file.regular ? file_kind::regular : file_kind::other;
   }
-  if (seen.kind == file_kind::other) {
+  if (seen.kind == file_kind::other && !S_ISFIFO(file.earlier.st_mode)) {
+    // A device is written as any writer writes it; a FIFO stays non-blocking,
+    // so that a full one is waited on only for a bounded time.
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   } else if (seen.kind == file_kind::regular) {
     seen.directory_held =
@@ -517,7 +524,23 @@ bool open_reader(save_file& file) noexcept {
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.handle, data, size);
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::write(file.handle, data + at, size - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
+    // A full FIFO: waited on until its reader has taken some of it.
+    struct pollfd room = {file.handle, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&room, 1, kFullWait);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (room.revents & POLLOUT) == 0) return false;
+  }
+  return true;
 }
 
 bool close_through(save_file& file) noexcept {

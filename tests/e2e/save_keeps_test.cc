@@ -814,15 +814,28 @@ pid_t flock_holder(const std::string& path) {
 }
 
 // A process that opens the FIFO `path` to read it after `delay_ms`, and
-// then reads it slowly, a byte each 2 ms, until its writers have gone.
-pid_t late_reader(const std::string& path, int delay_ms) {
+// then reads it slowly, 64 bytes each 2 ms, until its writers have gone; or,
+// `reads` false, reads nothing for 30 seconds.
+pid_t late_reader(const std::string& path, int delay_ms, bool reads = true) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
   const int fd = ::open(path.c_str(), O_RDONLY);
-  char byte;
-  while (fd >= 0 && ::read(fd, &byte, 1) == 1) ::usleep(2000);
+  char bytes[64];
+  if (!reads) ::sleep(30);
+  while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) ::usleep(2000);
   ::_exit(0);
+}
+
+// Fills the FIFO `path`, which a reader has open, and gives the descriptor
+// that filled it.
+int fill_fifo(const std::string& path) {
+  const int filler = ::open(path.c_str(), O_WRONLY);
+  ::fcntl(filler, F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  return filler;
 }
 
 // The ending of a run refused or failed with `error`.
@@ -869,15 +882,25 @@ std::vector<row> odd_answer_rows() {
        [](scene& s) {
          EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
          s.helper = late_reader(s.file(), 0);
-         const int filler = ::open(s.file().c_str(), O_WRONLY);
-         ::fcntl(filler, F_SETFL, O_NONBLOCK);
-         const std::string block(4096, 'f');
-         while (::write(filler, block.data(), block.size()) > 0) {
-         }
-         s.held = filler;  // open until the run has ended
+         s.held = fill_fifo(s.file());  // open until the run has ended
          return std::string();
        },
        [](scene&, const run_result& r) { EXPECT_EQ(r.status, 0) << r.output; }},
+      // Table row 3: a full FIFO whose reader takes nothing is waited on for
+      // the save's bound, then failed, while the reader still holds it.
+      {"AFullFifoNobodyReadsFailsAfterTheWait", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
+         s.helper = late_reader(s.file(), 0, /*reads=*/false);
+         s.held = fill_fifo(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "DEVICE_ERROR");
+         EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the run waited for the reader";
+       }},
       // Table row 8, whose new file has the right owner already (FAT through
       // FUSE answers fchown with ENOSYS): the file is still replaced.
       {"AnOwnerAlreadyRightIsNotGivenAgain", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
