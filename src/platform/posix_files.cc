@@ -51,6 +51,7 @@ struct save_file {
   bool renames = true;   // the directory is not known to keep every name it is given
   bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
+  bool stray = false;    // a file of the save's own beside it could not be removed
   struct stat earlier {};
   kept_attributes kept;
   std::string kept_content;  // the earlier content, where no copy could be made beside it
@@ -420,9 +421,12 @@ int lock_whole_file(int fd, short type) noexcept {
   return ::fcntl(fd, F_SETLK, &whole);
 }
 
+// Removes the copy of the earlier content; one the directory will not let go
+// keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up) ::unlinkat(file.directory, file.backup_name, 0);
-  file.backed_up = false;
+  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0)
+    file.backed_up = false;
+  file.stray = file.stray || file.backed_up;
   close_if_open(file.backup);
 }
 
@@ -431,7 +435,9 @@ void drop_backup(save_file& file) noexcept {
 // befalls the file while it is written in place. Refused where the directory
 // takes no such file, or keeps every name it is given.
 answer back_up(save_file& file, off_t size) noexcept {
-  if (!file.renames) return answer::refused;
+  // A directory that kept the save's new file against its removal would keep
+  // the copy too.
+  if (!file.renames || file.stray) return answer::refused;
   const answer made = make_named(file, file.backup_name, 0600, file.backup);
   file.backed_up = file.backup >= 0;
   if (made != answer::done) return made;
@@ -632,6 +638,7 @@ bool flush_directory(save_file& file) noexcept {
 bool drop_new(save_file& file) noexcept {
   hold_ending_signals();
   const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
+  file.stray = file.stray || !dropped;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   release_ending_signals();

@@ -689,6 +689,19 @@ std::vector<row> fuse_rows() {
          owned_as(s, kOwner, kProject, 0640);
          EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8 on a file system that refuses renames and removals: the
+      // new file, which keeps its name, then row 9, with the earlier content
+      // kept in memory rather than in a second file that would stay too.
+      {"RenamesAndRemovalsRefusedOnFuseWritesInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false, on_fuse("--rename-deny --delete-deny", [](scene& s) { s.earlier(); }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         std::set<std::string> strays = names_in(s.source());
+         strays.erase("VEHICLE.TXT");
+         EXPECT_LE(strays.size(), 1u);
+         for (const std::string& stray : strays)
+           EXPECT_EQ(read_file(s.source() + "/" + stray), new_design()) << stray;
+       }},
   };
 }
 
