@@ -696,8 +696,18 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
     file.missing = false;
     arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   }
-  if (!cut_to(file.handle, size) || !write_at(file.handle, data, size, 0) || !synced(file.handle))
-    return false;
+  // With a copy beside it the file is cut first, so that a file system that
+  // refuses the cut keeps the earlier design whole. With the earlier content
+  // in memory alone it is cut last: an ending no signal handler sees then
+  // leaves the design over the start of the earlier content, and the rest of
+  // that, rather than a file cut short of both.
+  const bool in_memory_only = !file.made && file.backup < 0;
+  const bool written =
+      in_memory_only
+          ? write_at(file.handle, data, size, 0) && cut_to(file.handle, size) && synced(file.handle)
+          : cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
+                synced(file.handle);
+  if (!written) return false;
   // The file the save made, once it holds the whole design, is the save's to
   // keep: an ending signal leaves it.
   if (size > 0) disarm_cleanup(kMadeSlot);

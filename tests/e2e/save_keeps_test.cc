@@ -488,6 +488,35 @@ row signalled(const char* name, const char* call, int signal_number, const char*
           }};
 }
 
+// SIGKILL at `call` of a save written in place (table row 9) in a directory
+// the user may not write, where no copy can be made beside the file: what is
+// left is a mix of the earlier design, longer than the new, and the new one,
+// never cut short of the earlier content.
+row killed_without_a_copy(const char* name, const char* call) {
+  return {name,
+          kPosixOnly,
+          /*needs_root=*/true,
+          /*traced=*/true,
+          [call](scene& s) {
+            s.open_to_all();
+            write_file(s.file(), std::string(400, 'e'));
+            EXPECT_EQ(::chmod(s.file().c_str(), 0666), 0);
+            EXPECT_EQ(::chmod(s.place.c_str(), 0555), 0);
+            s.run_as(kOwner, kOwner);
+            s.trace(std::string(call) + ":signal=SIGKILL");
+            return std::string();
+          },
+          [](scene& s, const run_result& r) {
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+            const std::string left = read_file(s.file());
+            const std::string design = new_design();
+            ASSERT_EQ(left.size(), 400u);
+            for (std::size_t at = 0; at < left.size(); ++at)
+              ASSERT_TRUE(left[at] == 'e' || (at < design.size() && left[at] == design[at])) << at;
+            EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+          }};
+}
+
 // The design file is a new file now, not the earlier one written in place.
 void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
@@ -1180,6 +1209,8 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      killed_without_a_copy("AKillMidWriteWithNoCopyLeavesTheEarlierTail", "pwrite64"),
+      killed_without_a_copy("AKillAtTheCutWithNoCopyLeavesTheEarlierTail", "ftruncate"),
       // Table row 9, twice at once.
       {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
