@@ -10,6 +10,7 @@
 // is removed or changed by a path.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct save_file {
   bool renames = true;   // the directory is not known to keep every name it is given
   bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
+  bool stray = false;    // a file of the save's own beside it could not be removed
   struct stat earlier {};
   kept_attributes kept;
   std::string kept_content;  // the earlier content, where no copy could be made beside it
@@ -66,6 +68,10 @@ constexpr int kNamedSlot = 1;
 // The most of an earlier file kept in memory to be put back, where no copy
 // of it can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
+
+// How long a write through waits for a full FIFO to take more of the design,
+// in milliseconds: the save's 3 seconds, as the manual page says.
+constexpr int kFullWait = 3000;
 
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
@@ -240,7 +246,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
     file.regular = known && S_ISREG(file.earlier.st_mode);
     seen.kind = !known ? file_kind::unknown : file.regular ? file_kind::regular : file_kind::other;
   }
-  if (seen.kind == file_kind::other) {
+  if (seen.kind == file_kind::other && !S_ISFIFO(file.earlier.st_mode)) {
+    // A device is written as any writer writes it; a FIFO stays non-blocking,
+    // so that a full one is waited on only for a bounded time.
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   } else if (seen.kind == file_kind::regular) {
     seen.directory_held =
@@ -413,9 +421,12 @@ int lock_whole_file(int fd, short type) noexcept {
   return ::fcntl(fd, F_SETLK, &whole);
 }
 
+// Removes the copy of the earlier content; one the directory will not let go
+// keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up) ::unlinkat(file.directory, file.backup_name, 0);
-  file.backed_up = false;
+  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0)
+    file.backed_up = false;
+  file.stray = file.stray || file.backed_up;
   close_if_open(file.backup);
 }
 
@@ -424,7 +435,9 @@ void drop_backup(save_file& file) noexcept {
 // befalls the file while it is written in place. Refused where the directory
 // takes no such file, or keeps every name it is given.
 answer back_up(save_file& file, off_t size) noexcept {
-  if (!file.renames) return answer::refused;
+  // A directory that kept the save's new file against its removal would keep
+  // the copy too.
+  if (!file.renames || file.stray) return answer::refused;
   const answer made = make_named(file, file.backup_name, 0600, file.backup);
   file.backed_up = file.backup >= 0;
   if (made != answer::done) return made;
@@ -517,7 +530,23 @@ bool open_reader(save_file& file) noexcept {
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.handle, data, size);
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::write(file.handle, data + at, size - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
+    // A full FIFO: waited on until its reader has taken some of it.
+    struct pollfd room = {file.handle, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&room, 1, kFullWait);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (room.revents & POLLOUT) == 0) return false;
+  }
+  return true;
 }
 
 bool close_through(save_file& file) noexcept {
@@ -609,6 +638,7 @@ bool flush_directory(save_file& file) noexcept {
 bool drop_new(save_file& file) noexcept {
   hold_ending_signals();
   const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
+  file.stray = file.stray || !dropped;
   file.named = false;
   disarm_cleanup(kNamedSlot);
   release_ending_signals();
@@ -666,8 +696,18 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
     file.missing = false;
     arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   }
-  if (!cut_to(file.handle, size) || !write_at(file.handle, data, size, 0) || !synced(file.handle))
-    return false;
+  // With a copy beside it the file is cut first, so that a file system that
+  // refuses the cut keeps the earlier design whole. With the earlier content
+  // in memory alone it is cut last: an ending no signal handler sees then
+  // leaves the design over the start of the earlier content, and the rest of
+  // that, rather than a file cut short of both.
+  const bool in_memory_only = !file.made && file.backup < 0;
+  const bool written =
+      in_memory_only
+          ? write_at(file.handle, data, size, 0) && cut_to(file.handle, size) && synced(file.handle)
+          : cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
+                synced(file.handle);
+  if (!written) return false;
   // The file the save made, once it holds the whole design, is the save's to
   // keep: an ending signal leaves it.
   if (size > 0) disarm_cleanup(kMadeSlot);

@@ -65,11 +65,14 @@ way decided(output& out) noexcept {
 }
 
 // The new file, or its name, was refused (`s`): it is dropped, and the
-// table decides again.
+// table decides again. A file system that refuses removals as well keeps it
+// under its own name, which does not stop the design from being written in
+// place.
 void new_file_refused(output& out, step s) noexcept {
   out.what = s == step::refused ? failure::new_file_refused : failure::content;
   out.way = way::refused;
-  if (!platform::drop_new(*out.file) || s != step::refused) return;
+  platform::drop_new(*out.file);
+  if (s != step::refused) return;
   out.seen.new_refused = true;
   out.way = decided(out);
 }

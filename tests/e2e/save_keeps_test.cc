@@ -488,6 +488,35 @@ row signalled(const char* name, const char* call, int signal_number, const char*
           }};
 }
 
+// SIGKILL at `call` of a save written in place (table row 9) in a directory
+// the user may not write, where no copy can be made beside the file: what is
+// left is a mix of the earlier design, longer than the new, and the new one,
+// never cut short of the earlier content.
+row killed_without_a_copy(const char* name, const char* call) {
+  return {name,
+          kPosixOnly,
+          /*needs_root=*/true,
+          /*traced=*/true,
+          [call](scene& s) {
+            s.open_to_all();
+            write_file(s.file(), std::string(400, 'e'));
+            EXPECT_EQ(::chmod(s.file().c_str(), 0666), 0);
+            EXPECT_EQ(::chmod(s.place.c_str(), 0555), 0);
+            s.run_as(kOwner, kOwner);
+            s.trace(std::string(call) + ":signal=SIGKILL");
+            return std::string();
+          },
+          [](scene& s, const run_result& r) {
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+            const std::string left = read_file(s.file());
+            const std::string design = new_design();
+            ASSERT_EQ(left.size(), 400u);
+            for (std::size_t at = 0; at < left.size(); ++at)
+              ASSERT_TRUE(left[at] == 'e' || (at < design.size() && left[at] == design[at])) << at;
+            EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+          }};
+}
+
 // The design file is a new file now, not the earlier one written in place.
 void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
@@ -689,6 +718,19 @@ std::vector<row> fuse_rows() {
          owned_as(s, kOwner, kProject, 0640);
          EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8 on a file system that refuses renames and removals: the
+      // new file, which keeps its name, then row 9, with the earlier content
+      // kept in memory rather than in a second file that would stay too.
+      {"RenamesAndRemovalsRefusedOnFuseWritesInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false, on_fuse("--rename-deny --delete-deny", [](scene& s) { s.earlier(); }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         std::set<std::string> strays = names_in(s.source());
+         strays.erase("VEHICLE.TXT");
+         EXPECT_LE(strays.size(), 1u);
+         for (const std::string& stray : strays)
+           EXPECT_EQ(read_file(s.source() + "/" + stray), new_design()) << stray;
+       }},
   };
 }
 
@@ -814,15 +856,28 @@ pid_t flock_holder(const std::string& path) {
 }
 
 // A process that opens the FIFO `path` to read it after `delay_ms`, and
-// then reads it slowly, a byte each 2 ms, until its writers have gone.
-pid_t late_reader(const std::string& path, int delay_ms) {
+// then reads it slowly, 64 bytes each 2 ms, until its writers have gone; or,
+// `reads` false, reads nothing for 30 seconds.
+pid_t late_reader(const std::string& path, int delay_ms, bool reads = true) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
   const int fd = ::open(path.c_str(), O_RDONLY);
-  char byte;
-  while (fd >= 0 && ::read(fd, &byte, 1) == 1) ::usleep(2000);
+  char bytes[64];
+  if (!reads) ::sleep(30);
+  while (fd >= 0 && ::read(fd, bytes, sizeof bytes) > 0) ::usleep(2000);
   ::_exit(0);
+}
+
+// Fills the FIFO `path`, which a reader has open, and gives the descriptor
+// that filled it.
+int fill_fifo(const std::string& path) {
+  const int filler = ::open(path.c_str(), O_WRONLY);
+  ::fcntl(filler, F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  return filler;
 }
 
 // The ending of a run refused or failed with `error`.
@@ -869,15 +924,25 @@ std::vector<row> odd_answer_rows() {
        [](scene& s) {
          EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
          s.helper = late_reader(s.file(), 0);
-         const int filler = ::open(s.file().c_str(), O_WRONLY);
-         ::fcntl(filler, F_SETFL, O_NONBLOCK);
-         const std::string block(4096, 'f');
-         while (::write(filler, block.data(), block.size()) > 0) {
-         }
-         s.held = filler;  // open until the run has ended
+         s.held = fill_fifo(s.file());  // open until the run has ended
          return std::string();
        },
        [](scene&, const run_result& r) { EXPECT_EQ(r.status, 0) << r.output; }},
+      // Table row 3: a full FIFO whose reader takes nothing is waited on for
+      // the save's bound, then failed, while the reader still holds it.
+      {"AFullFifoNobodyReadsFailsAfterTheWait", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         EXPECT_EQ(::mkfifo(s.file().c_str(), 0666), 0);
+         s.helper = late_reader(s.file(), 0, /*reads=*/false);
+         s.held = fill_fifo(s.file());
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "DEVICE_ERROR");
+         EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the run waited for the reader";
+       }},
       // Table row 8, whose new file has the right owner already (FAT through
       // FUSE answers fchown with ENOSYS): the file is still replaced.
       {"AnOwnerAlreadyRightIsNotGivenAgain", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
@@ -1144,6 +1209,8 @@ std::vector<row> rows() {
          EXPECT_EQ(read_file(s.file()), new_design());
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      killed_without_a_copy("AKillMidWriteWithNoCopyLeavesTheEarlierTail", "pwrite64"),
+      killed_without_a_copy("AKillAtTheCutWithNoCopyLeavesTheEarlierTail", "ftruncate"),
       // Table row 9, twice at once.
       {"TwoInPlaceSavesAtOnceNeverMix", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {

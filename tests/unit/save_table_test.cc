@@ -169,9 +169,10 @@ std::vector<save_case> cases() {
        "look " VD_NEW_FILE "drop_new open_reader release ", false, left_at_name::earlier},
       {"NameThatFailsKeepsTheEarlierFile", earlier_file::regular, naming(step::failed), false, 8,
        "look " VD_NEW_FILE "drop_new release ", false, left_at_name::earlier},
-      {"NewFileWhoseNameStaysIsNotWrittenInPlace", earlier_file::regular,
-       naming(step::refused, with(&file_traits::drop_fails)), false, 8,
-       "look " VD_NEW_FILE "drop_new release ", false, left_at_name::earlier},
+      {"NewFileWhoseNameStaysIsStillWrittenInPlace", earlier_file::regular,
+       naming(step::refused, with(&file_traits::drop_fails)), false, 9,
+       "look " VD_NEW_FILE "drop_new open_reader " VD_IN_PLACE "release ", true,
+       left_at_name::design},
       {"UnflushedDirectoryLeavesTheDesignButFails", earlier_file::regular,
        with(&file_traits::flush_fails), false, 8, "look " VD_NEW_FILE "flush_directory release ",
        false, left_at_name::design},
@@ -235,10 +236,9 @@ TEST_P(SaveTable, Row) {
     saved = save::finish(out);
   }
   // The platform's facts, and the one the save learns itself: a refused new
-  // file or name that could be taken away again.
+  // file or name, whether or not it could be taken away again.
   platform::save_facts seen = memory_platform::last_facts();
-  seen.new_refused = (c.traits.make_new == step::refused || c.traits.put_new == step::refused) &&
-                     !c.traits.drop_fails;
+  seen.new_refused = c.traits.make_new == step::refused || c.traits.put_new == step::refused;
   EXPECT_EQ(save::row_for(seen), c.row);
   EXPECT_EQ(memory_platform::steps(), c.steps);
   EXPECT_EQ(saved, c.saved);
