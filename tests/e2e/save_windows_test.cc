@@ -375,17 +375,17 @@ std::vector<row> rows() {
        "strace", true},
       // Row 8, replaced, refused at the move, then row 9: an append-only
       // folder at the link's end takes the new file but not its move, and
-      // Wine cannot take the new file away again: the save says so and writes
-      // nothing more.
-      {"ANewFileLeftInAnAppendOnlyFolderIsSaid",
+      // Wine cannot take the new file away again: the design is written in
+      // place, as on POSIX, and the new file stays under its own name.
+      {"ANewFileLeftInAnAppendOnlyFolderStillSavesInPlace",
        [](place& p) {
          linked_into(p, "sub", kEarlier);
          p.undo.append_only.push_back(p.work.file("sub"));
          ASSERT_EQ(std::system(("chattr +a '" + p.work.file("sub") + "'").c_str()), 0);
        },
        [](place& p, const run_result& r) {
-         EXPECT_EQ(r.status, 1) << r.output;
-         EXPECT_EQ(read_file(p.work.file("sub/real")), kEarlier);
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_EQ(read_file(p.work.file("sub/real")), new_design());
          EXPECT_EQ(names_in(p.work.file("sub")).size(), 2u);
        },
        "chattr", true},
