@@ -1102,6 +1102,14 @@ function serve(dir, port = 0) {
       response.end('<!DOCTYPE html><title>Sign in</title><link rel="icon" href="data:,"><p>Sign in to use this network.');
       return;
     }
+    if (name === 'favicon.ico') {
+      // Asked for by the browser at a time of its own while a page is still
+      // arriving (the trickled one): answered with nothing, so that no
+      // failed load reaches the console.
+      response.writeHead(204);
+      response.end();
+      return;
+    }
     const file = path.join(dir, path.normalize(name));
     if (!file.startsWith(dir) || !fs.existsSync(file)) {
       response.writeHead(404);
