@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 #include "text/integer_syntax.h"
 #include "text/text_stream.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 #include "shell/run.h"
 
 namespace {

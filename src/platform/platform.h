@@ -1,10 +1,9 @@
-// What the program needs of the operating system, and nothing more: reading
-// standard input, writing whole buffers, and replacing the design file. This
-// is the floor under src/text/; nothing above it makes a system call or names
-// a system type. Each platform implements it in this directory (posix_*.cc,
-// windows.cc, web_streams.cc with the POSIX file code for Node.js or with
-// page_files.cc, its one file in memory, for the page, and
-// memory_platform.cc for the unit tests and fuzzers); a program links one.
+// What the program needs of the operating system: reading standard input,
+// writing whole buffers, and the steps of the design file's save. Nothing
+// above this floor makes a system call or names a system type. Each platform
+// implements it in this directory (posix_*.cc; windows.cc; web_streams.cc with
+// the POSIX file code for Node.js, or with page_files.cc for the page); the
+// unit tests and fuzzers link the in-memory one of tests/support/.
 #pragma once
 
 #include <cstddef>
@@ -31,24 +30,16 @@ std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept;
 // a write failed.
 bool write_all(int fd, const char* data, std::size_t size) noexcept;
 
-// The design file's save is made of the steps below, which src/save/save.cc
-// puts together by the rules of src/save/save_table.h. Each step does what it
-// says and decides nothing: the platform gathers facts and reports what the
-// system said, sorted in one function of its own.
-//
-// A signal that ends the process waits while a file is named, renamed or
-// written in place, and otherwise takes the save's own named files away
-// first (on Windows, a console event does). What nothing can hold (SIGKILL, a
-// process ended from outside) can leave a new file under a name of its own,
-// beside the design file, and, from a write in place, a file part written
-// with the earlier design whole in the copy beside it; at a name that had no
-// file, on POSIX nothing or the whole design, on Windows the empty file that
-// its open made.
+// The steps of the design file's save, which src/save/save.cc puts together
+// by the rules of src/save/save_table.h. Each step does what it says and
+// decides nothing; a platform sorts what its system answered in one function.
+// An ending signal (on Windows, a console event) waits while a file is named,
+// renamed or written in place, and otherwise first takes the save's own
+// named files away.
 
 enum class file_kind : unsigned char { regular, other, unknown };
 
-// What one open of the name, as a writer in place opens it, found; what
-// each fact means is said in save_table.h. `readable` is open_reader's.
+// What one open of the name found; save_table.h says what each fact means.
 struct save_facts {
   bool opened = false;
   file_kind kind = file_kind::unknown;
@@ -58,96 +49,70 @@ struct save_facts {
   bool own = false;
   bool directory_held = false;
   bool readable = false;
-  // Another save's file held the name for a moment, a lease on the file is
-  // being broken, or a FIFO has no reader yet: looked at again a moment later.
-  bool passing = false;
-  // The new file, or its name, was refused. Set by the save, never by a
-  // platform.
-  bool new_refused = false;
+  bool passing = false;      // the name is another's for a moment: looked at again
+  bool new_refused = false;  // set by the save, never by a platform
 };
 
-// How a step ended: `refused` where this directory, mount or file system
-// takes no such file or name there; `busy` while another holds what the step
-// needs for a moment (a lock, a lease, a sharing violation), to be tried
-// again; `failed` where the system was short of something.
+// How a step ended: refused where this directory, mount or file system takes
+// no such file or name; busy while another holds what it needs for a moment;
+// failed where the system was short of something.
 enum class step : unsigned char { done, refused, busy, failed };
 
 // One save of the name: the descriptor the open reached, the directory that
 // holds its name, and the new file.
 struct save_file;
 
-// Opens `name` (which has no directory part) in the current directory, held
-// open first, as a writer in place opens it, and fills `seen`. Null only if
-// there is no memory for the record.
+// Opens `name` in the current directory as a writer in place would, and
+// fills `seen`; null only if there is no memory for the record.
 save_file* look(const char* name, save_facts& seen) noexcept;
 
-// Opens the earlier file again, for reading back: true if it can be read. On
-// POSIX it is opened by its name in the held directory, and must be found
-// there to be that very file.
+// Opens the earlier file again for reading back; true if it can be read.
 bool open_reader(save_file& file) noexcept;
 
 // A device or FIFO: writes straight to it, and closes it.
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept;
 bool close_through(save_file& file) noexcept;
 
-// Makes the new file beside the earlier one, empty, with no name anyone can
-// open: as a new file of the name would be made, or, `replacing`, with the
-// earlier file's owner, group, bits, extended attributes and flags, exactly.
-// On Windows it has a random name of its own from the first.
+// Makes the new, empty file beside the earlier one, with no name anyone can
+// open yet: as a new file, or, `replacing`, with all the earlier file has.
 step make_new(save_file& file, bool replacing) noexcept;
 
 // Writes all of `data` to the new file and flushes it to the disk.
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept;
 
-// Tries once to take the lock on the earlier file that every save of it
-// takes (`busy` while another writer or reader holds it); a file system
-// without locks gives it at once. Until unlock, an ending signal waits.
+// Tries once to take the earlier file's lock (done where there are no locks);
+// an ending signal waits until unlock.
 step lock(save_file& file) noexcept;
 void unlock(save_file& file) noexcept;
 
-// Waits a moment (10 ms) before a step is tried again.
+// Waits the moment (10 ms) before a busy step is tried again.
 void pause() noexcept;
 
-// Gives the new file the name, in one step: over the earlier file, or, for a
-// name that had none, only if it still has none. After anything but `done`
-// the earlier file is held as before and the new file has no name. Where a
-// file must be closed to be replaced (Windows), the lock goes with it, and
-// the earlier file is opened again by the name.
+// Gives the new file the name in one step, over the earlier file or a name
+// still without one; after anything but done, the earlier file is held again.
 step put_new(save_file& file) noexcept;
 
-// Flushes the directory, so that the name is on the disk. Where the file
-// system flushes no directory it is done once the renamed file is flushed;
-// any other refusal fails.
+// Flushes the directory, so that the name is on the disk.
 bool flush_directory(save_file& file) noexcept;
 
-// Takes the new file away, if there is one. False if a name it had could
-// not be taken away.
+// Takes the new file away, if any; false if its name stays.
 bool drop_new(save_file& file) noexcept;
 
-// Takes away the file made at a name that had none (by the open on Windows,
-// by write_at_start on POSIX), if the name is still that file's.
+// Takes away the file made at a name that had none, if it is still there.
 void drop_made(save_file& file) noexcept;
 
-// Whether the earlier file has lost its name to another save since the
-// open (for a name that had no file, whether it has one now). Asked with the
-// lock held.
+// Whether the earlier file has lost its name (or a name that had no file
+// gained one) since the open; asked with the lock held.
 bool name_gone(save_file& file) noexcept;
 
-// Keeps what the earlier file holds now, to be put back: on POSIX in a copy
-// beside it, flushed, so that it outlives a crash while the file is written
-// in place, or in memory, for a small file, where the directory takes no such
-// copy; on Windows in memory. False, with nothing written, if it cannot be
-// kept, or `size` bytes would be past the file size limit.
+// Keeps what the earlier file holds, to be put back; false, with nothing
+// written, if it cannot be kept or `size` bytes could not be written.
 bool read_back(save_file& file, std::size_t size) noexcept;
 
-// Writes `data` over the earlier file from its start, cut to length first
-// where it is longer (so that a file system that refuses the cut has nothing
-// changed), and flushes it; the kept copy then goes. A name that had no file
-// is first given one, as `echo >` makes it.
+// Writes `data` over the earlier file, cut to its length, and flushes it.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept;
 
-// Writes what read_back kept over the file again, cut to its length, and
-// flushes it; the kept copy then goes. Where it fails, the copy stays.
+// Writes what read_back kept over the file again, and flushes it.
 bool put_back(save_file& file) noexcept;
 
 // Closes everything the save holds and frees its record.

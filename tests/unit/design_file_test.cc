@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 #include "text/error.h"
 #include "vehicle/vehicle.h"
 

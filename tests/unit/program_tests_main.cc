@@ -2,7 +2,7 @@
 // with no streams and no files.
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 #include "save/save.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "test_console.h"
 
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 
 test_console::test_console(std::string_view input, input_kind kind) {
   input_fd_ = memory_platform::add_input(input, kind == input_kind::regular_file);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "error_of_get.h"
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 #include "reader_cases.h"
 #include "test_console.h"
 

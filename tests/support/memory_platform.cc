@@ -1,6 +1,6 @@
 // The in-memory platform: the functions of platform.h over the tables that
 // memory_platform.h fills and reads.
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 
 #include <map>
 #include <new>
