@@ -1,8 +1,7 @@
-// The platform on Windows. Standard input is read in text mode, as the C
-// runtime reads it (reads_text_mode); everything is written in binary, so
-// the bytes are those of every other platform. Every name goes through the
-// wide-character calls, as a path of the \\?\ form, so that any folder name
-// and any length the system allows is the folder saved to.
+// The platform on Windows. Input is read in text mode, as the C runtime
+// reads it; output is written in binary, the bytes of every other platform.
+// Every name is a wide \\?\ path, so that any folder name and any length the
+// system allows is the folder saved to.
 #define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -19,7 +18,6 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
-#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -29,20 +27,16 @@
 
 namespace platform {
 
-// A save's record: the one handle that opens the name as a writer in place
-// would (making a missing file, emptying none), the folder that holds the name of the file it
-// reached, and the new file, made in that folder and given its access list at creation.
+// A save's record: the name opened as a writer in place would, the folder
+// that holds the name of the file it reached, and the new file made there.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
-  HANDLE handle = INVALID_HANDLE_VALUE;  // the named file, as a writer in place opens it
-  // The same file opened again for reading and writing: a file written in place is
-  // locked, read back and written through it alone (a lock keeps out even our others).
-  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE reader = INVALID_HANDLE_VALUE;     // the same, locked, read and written in place
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
-  wchar_t temporary[path_capacity] = {};    // the new file's path, or the current directory
-  // The rename of the new file to the whole of `target`.
+  wchar_t temporary[path_capacity] = {};    // the new file's path, or a folder's
   alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + sizeof target] = {};
   std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
@@ -59,29 +53,25 @@ struct save_file {
 
 namespace {
 
-// The calls whose errors a save sorts, one bit each: one error means one
-// thing to one call and another to the next.
+// The calls whose errors a save sorts, one bit each.
 // clang-format off
 enum call : unsigned {
   opening = 1, making = 2, giving = 4, locking = 8, renaming = 16, flushing = 32, reading = 64,
   every = 127
 };
 
-// What an error means to the calls a row names: the first row that names both
-// the call and the error decides.
+// What an error means to the calls a row names; the first such row decides.
 constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
-    // Another program has the file open for a moment; a random name is taken.
-    // The new file, once it exists, is never busy: it would be made again.
+    // Another program holds the file for a moment (never the new file's lists).
     {every & ~giving, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
-    {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},
+    {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},  // a random name taken
     // The file system has no locks, or cannot flush a file or folder.
     {locking | flushing, step::done,
      {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED,
       ERROR_INVALID_PARAMETER}},
     // A pipe whose writer has gone has ended.
     {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
-    // This folder, file or file system takes no such file or name, or has no
-    // such call. Nothing refuses a lock: it fails.
+    // This folder, file or file system takes no such file or name or call.
     {every & ~locking, step::refused,
      {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
       ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
@@ -90,28 +80,22 @@ constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] =
 };
 // clang-format on
 
-// What the system's `error` after the call `what` means to a save, the one place
-// where errors are sorted; one no row names is a failure, the system short of something.
+// What `error` after the call `what` means to a save; one no row names fails.
 step sorted(call what, DWORD error) noexcept {
-  if (error == NO_ERROR) return step::done;
   for (const auto& m : kMeanings)
-    if ((m.calls & what) != 0 && std::count(m.errors, std::end(m.errors), error) != 0)
-      return m.means;
-  return step::failed;
+    for (const DWORD listed : m.errors)
+      if ((m.calls & what) != 0 && listed == error && error != NO_ERROR) return m.means;
+  return error == NO_ERROR ? step::done : step::failed;
 }
 
-// The error of a call that `succeeded` or not, read right after it.
-DWORD error_unless(bool succeeded) noexcept {
-  return succeeded ? NO_ERROR : ::GetLastError();
+// The answer to a call that `succeeded` or not, its error read right after it.
+step said(call what, bool succeeded) noexcept {
+  return sorted(what, succeeded ? NO_ERROR : ::GetLastError());
 }
 
 // Whether `handle` is on the disk, or its file system cannot flush it.
 bool flushed(HANDLE handle) noexcept {
-  return sorted(call::flushing, error_unless(::FlushFileBuffers(handle))) == step::done;
-}
-
-HANDLE handle_of(int fd) noexcept {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  return said(call::flushing, ::FlushFileBuffers(handle)) == step::done;
 }
 
 bool usable(HANDLE handle) noexcept {
@@ -119,29 +103,23 @@ bool usable(HANDLE handle) noexcept {
 }
 
 DWORD chunk_of(std::size_t size) noexcept {
-  return size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  return static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000u));
 }
 
 bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    DWORD written = 0;
+  for (DWORD written = 0; size > 0; data += written, size -= written)
     if (!::WriteFile(handle, data, chunk_of(size), &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
   return true;
 }
 
-// The new file and the file the open made, taken away by a console control
-// event (Ctrl+C, a closed window) before the process ends; and the guard the
-// event waits for, held while a file is opened or made and armed, moved over
-// the name or written in place, as POSIX holds its ending signals.
+// The new file and the file the open made, taken away by a console event
+// (Ctrl+C, a closed window) before the process ends; and the guard the event
+// waits for while a file is opened, made, moved or written in place.
 HANDLE volatile armed[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 SRWLOCK guard = SRWLOCK_INIT;
 std::atomic<bool> ending{false};  // a console event waits for the guard
 
-// Marks the file `handle` (opened with DELETE) to be removed when it is
-// closed: that very file, whatever name it has by then.
+// Marks the file `handle` (opened with DELETE) to go when it is closed.
 bool remove_on_close(HANDLE handle) noexcept {
   FILE_DISPOSITION_INFO disposition{TRUE};
   return usable(handle) && ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
@@ -156,18 +134,13 @@ BOOL WINAPI remove_and_end(DWORD) {
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// A save that lets go while a console event waits does not take the guard
-// again: the event ends the process first.
+// Once a console event waits, the guard is not taken again.
 void hold() noexcept {
   [[maybe_unused]] static const BOOL installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
   ::AcquireSRWLockExclusive(&guard);
   if (!ending) return;
   ::ReleaseSRWLockExclusive(&guard);
   ::Sleep(INFINITE);
-}
-
-void let_go() noexcept {
-  ::ReleaseSRWLockExclusive(&guard);
 }
 
 void close_handle(HANDLE& handle) noexcept {
@@ -177,6 +150,7 @@ void close_handle(HANDLE& handle) noexcept {
 
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kAccess = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+constexpr DWORD kLockNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
 
 // Whether `handle` is the file `was` tells of.
 bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
@@ -186,8 +160,7 @@ bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
          now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
-// Whether the name `path`, a file's or a folder's, is the file `handle` is;
-// with FILE_FLAG_OPEN_REPARSE_POINT, itself, not a link to it.
+// Whether `path` names the file `handle` is (by default itself, not a link).
 bool names(const wchar_t* path, HANDLE handle,
            DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
   BY_HANDLE_FILE_INFORMATION was{};
@@ -198,9 +171,8 @@ bool names(const wchar_t* path, HANDLE handle,
   return same;
 }
 
-// Marked first, so that a console event meanwhile finds it armed or marked.
-// False if `path` still names a file: it could not be marked, or Wine's
-// removal by that name as it closed the file failed, which it does not say.
+// Marked before it is disarmed; false if `path` still names a file (Wine
+// may fail the removal as it closes the file, and not say).
 bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
   const bool held = usable(handle);
   const bool marked = !held || remove_on_close(handle);
@@ -240,9 +212,8 @@ const wchar_t* folder_of(save_file& file) noexcept {
   return file.temporary;
 }
 
-// The folder that holds the name of the file `file.handle` reached, found from
-// that file's own path, links followed, and held open to add names and flush;
-// the name there must be that very file, or no folder is held.
+// Holds the folder of the file `file.handle` reached, links followed, if
+// its name there is that very file.
 bool hold_directory(save_file& file) noexcept {
   DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
   for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
@@ -266,17 +237,15 @@ save_facts gather(const char* name, save_file& file) noexcept {
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
   // Made, or else opened as it is: OPEN_ALWAYS (under Wine) can make a file and say not.
-  DWORD error = ERROR_GEN_FAILURE;
   for (const DWORD access : {kAccess | DELETE, kAccess})           // then a device, or a file
     for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {  // that may not be removed
       if (usable(file.handle)) break;
       file.handle = ::CreateFileW(file.target, access, kShared, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-      error = ::GetLastError();
       file.made = disposition == CREATE_NEW;
     }
   seen.opened = usable(file.handle);
-  seen.passing = !seen.opened && sorted(call::opening, error) == step::busy;
+  seen.passing = !seen.opened && said(call::opening, false) == step::busy;  // the last open's
   if (!seen.opened) return seen;
   seen.made = file.made;
   const DWORD type = ::GetFileType(file.handle);
@@ -301,9 +270,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = file.identity.nNumberOfLinks <= 1;  // 0: the file system does not say
-  // Whether the new file may have the earlier file's owner is the system's
-  // verdict on the new file (ERROR_INVALID_OWNER: written in place).
-  seen.own = seen.facts_held;
+  seen.own = seen.facts_held;  // the system judges the owner as the new file is made
   return seen;
 }
 
@@ -313,60 +280,50 @@ constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Done if the earlier file has nothing a new file would not be given but its
-// content: no attribute beyond those, no alternate data stream, extended
-// attribute or object id (its backup streams hold only its data), no
-// integrity label; refused if more.
-step only_content(const save_file& file) noexcept {
-  if ((file.basic.FileAttributes & ~kGiven) != 0 ||
-      (file.label != nullptr && file.label->AceCount > 0))
-    return step::refused;
-  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
-    return step::done;
-  HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
-  if (!usable(reading)) return sorted(call::making, ::GetLastError());
-  void* context = nullptr;
-  bool only = true;
-  for (DWORD got = 1; only && got != 0;) {
-    alignas(WIN32_STREAM_ID) unsigned char header[sizeof(WIN32_STREAM_ID)];
-    constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
-    const WIN32_STREAM_ID* stream = reinterpret_cast<const WIN32_STREAM_ID*>(header);
-    DWORD low = 0, high = 0;
-    only = ::BackupRead(reading, header, kHeader, &got, FALSE, FALSE, &context) &&
-           (got == 0 ||
-            (got == kHeader && stream->dwStreamId == BACKUP_DATA && stream->dwStreamNameSize == 0 &&
-             (::BackupSeek(reading, stream->Size.LowPart, stream->Size.HighPart, &low, &high,
-                           &context) ||
-              (low == stream->Size.LowPart && high == static_cast<DWORD>(stream->Size.HighPart)))));
-  }
-  DWORD ignored = 0;
-  ::BackupRead(reading, nullptr, 0, &ignored, TRUE, FALSE, &context);
-  ::CloseHandle(reading);
-  return only ? step::done : step::refused;
-}
-
-// The earlier file's owner, group and access list (its protection from
-// inheritance included), for a new file to be made with.
-bool given_security(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
+// Done, with `given` the earlier file's owner, group and access list, if a
+// new file can have exactly what the earlier has; refused if it has more:
+// another attribute, an integrity label, or a backup stream but its data.
+step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   PACL dacl = nullptr;
   PSID group = nullptr;
   BOOL present = FALSE, defaulted = FALSE;
-  return ::GetSecurityDescriptorControl(file.security, &control, &revision) &&
-         ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
-         ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
-         ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
-         ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
-         ::SetSecurityDescriptorGroup(&given, group, FALSE) &&
-         ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
-         ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED);
+  if ((file.basic.FileAttributes & ~kGiven) != 0 ||
+      (file.label != nullptr && file.label->AceCount > 0) ||
+      !(::GetSecurityDescriptorControl(file.security, &control, &revision) &&
+        ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
+        ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
+        ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
+        ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
+        ::SetSecurityDescriptorGroup(&given, group, FALSE) &&
+        ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
+        ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED)))
+    return step::refused;
+  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
+    return step::done;
+  HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
+  if (!usable(reading)) return said(call::making, false);
+  void* context = nullptr;
+  WIN32_STREAM_ID stream{};  // each stream's header, whose content is skipped
+  constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
+  DWORD low = 0, high = 0;
+  bool only = true;
+  for (DWORD got = 1; only && got != 0;)
+    only = ::BackupRead(reading, reinterpret_cast<BYTE*>(&stream), kHeader, &got, FALSE, FALSE,
+                        &context) &&
+           (got == 0 ||
+            (got == kHeader && stream.dwStreamId == BACKUP_DATA && stream.dwStreamNameSize == 0 &&
+             (::BackupSeek(reading, stream.Size.LowPart, stream.Size.HighPart, &low, &high,
+                           &context) ||
+              (low == stream.Size.LowPart && high == static_cast<DWORD>(stream.Size.HighPart)))));
+  ::BackupRead(reading, nullptr, 0, &low, TRUE, FALSE, &context);
+  ::CloseHandle(reading);
+  return only ? step::done : step::refused;
 }
 
-// Creates a new file in the folder of `file.target` under a random name no
-// other file has, named in `file.temporary`, with `attributes` (the earlier
-// file's lists) from its first moment, shared for reading and writing (another
-// save may open it once it has the name), not removal: its handle renames it.
+// Creates the new file beside `file.target` under a random name, into
+// `file.temporary`, with `attributes` from its first moment.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   static_assert(VD_TEMPORARY_RANDOM_LENGTH % sizeof(unsigned int) == 0, "whole random values");
   std::wmemcpy(file.temporary, file.target, file.directory_length);
@@ -382,10 +339,15 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    const step made = sorted(call::making, error_unless(usable(file.fresh)));
+    const step made = said(call::making, usable(file.fresh));
     if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
+}
+
+// The handle locked, and written through in place: the reader, where it is open.
+HANDLE locked_handle(const save_file& file) noexcept {
+  return usable(file.reader) ? file.reader : file.handle;
 }
 
 }  // namespace
@@ -397,7 +359,8 @@ void prepare_streams(int, int) noexcept {
 }
 
 bool is_regular_file(int fd) noexcept {
-  return ::GetFileType(handle_of(fd)) == FILE_TYPE_DISK;  // unknown for no handle
+  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) ==
+         FILE_TYPE_DISK;  // unknown for no handle
 }
 
 bool reads_text_mode() noexcept {
@@ -405,15 +368,15 @@ bool reads_text_mode() noexcept {
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
-  const HANDLE handle = handle_of(fd);
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   DWORD got = 0;  // none, where the input has ended
-  const bool read = usable(handle) && (::ReadFile(handle, buffer, chunk_of(size), &got, nullptr) ||
-                                       sorted(call::reading, ::GetLastError()) == step::done);
+  const bool read = usable(handle) && said(call::reading, ::ReadFile(handle, buffer, chunk_of(size),
+                                                                     &got, nullptr)) == step::done;
   return read ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
-  return write_handle(handle_of(fd), data, size);
+  return write_handle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), data, size);
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
@@ -421,7 +384,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   if (file == nullptr) return nullptr;
   hold();
   seen = gather(name, *file);
-  let_go();
+  ::ReleaseSRWLockExclusive(&guard);
   return file;
 }
 
@@ -440,57 +403,47 @@ bool close_through(save_file& file) noexcept {
   return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
-// What the earlier file has beyond its content, lists and plain attributes
-// cannot be carried to a new file exactly: the new file is refused, and the design
-// is written in place, which keeps it all (an encrypted file stays encrypted).
+// Refused where the new file cannot have exactly what the earlier has (it
+// is then written in place), or the folder gives it more (compression).
 step make_new(save_file& file, bool replacing) noexcept {
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
-  const step only = replacing ? only_content(file) : step::done;
+  const step only = replacing ? carried(file, given) : step::done;
   if (only != step::done) return only;
-  if (replacing && !given_security(file, given)) return step::refused;
   hold();
   const step made = create_temporary(file, replacing ? &attributes : nullptr);
   if (made == step::done) armed[1] = file.fresh;
-  let_go();
+  ::ReleaseSRWLockExclusive(&guard);
   if (made != step::done || !replacing) return made;
-  FILE_BASIC_INFO kept{};
-  kept.CreationTime = file.basic.CreationTime;  // the other times as they are
+  FILE_BASIC_INFO kept{}, now{};  // its times but the creation's as they are
+  kept.CreationTime = file.basic.CreationTime;
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  // A folder that compresses or encrypts what it makes gives the new file more.
-  FILE_BASIC_INFO now{};
-  const DWORD error =
-      error_unless(::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
-                   ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
-  return error != NO_ERROR || (now.FileAttributes & ~kGiven) == 0 ? sorted(call::giving, error)
-                                                                  : step::refused;
+  const step given_basic =
+      said(call::giving,
+           ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
+               ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
+  return given_basic == step::done && (now.FileAttributes & ~kGiven) != 0 ? step::refused
+                                                                          : given_basic;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
   return write_handle(file.fresh, data, size) && flushed(file.fresh);
 }
 
-// The handle locked, and written through in place: the reader, where it is open.
-HANDLE locked_handle(const save_file& file) noexcept {
-  return usable(file.reader) ? file.reader : file.handle;
-}
-
 // No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
   const HANDLE held = locked_handle(file);
-  constexpr DWORD kNow = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  const step taken = sorted(
-      call::locking,
-      error_unless(!usable(held) || ::LockFileEx(held, kNow, 0, MAXDWORD, MAXDWORD, &whole)));
+  const step taken = said(
+      call::locking, !usable(held) || ::LockFileEx(held, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
   if (taken == step::done) hold();
   return taken;
 }
 
 // After a move the lock went with the closed handle: no handle, no unlock.
 void unlock(save_file& file) noexcept {
-  let_go();
+  ::ReleaseSRWLockExclusive(&guard);
   OVERLAPPED whole{};
   ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
 }
@@ -499,12 +452,9 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// The new file is renamed by its handle to the earlier file's whole path, which replaces
-// only a file no one holds open: the file held, the one the open made too, is closed
-// first. Renamed, the design keeps the name: where the name in the folder held is not
-// found to be the new file, the folder's flush fails. Not renamed, the name is opened
-// again (name_gone asks whether it is still that file), the file the open made only if
-// it is that very file. The step answers for the last call that failed.
+// Renamed by its handle to the whole path once the file held is closed, and
+// found at the name in the folder held (or the flush fails); not renamed, the
+// name is opened again, the file the open made only if it is still that file.
 step put_new(save_file& file) noexcept {
   const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
@@ -514,23 +464,22 @@ step put_new(save_file& file) noexcept {
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   close_handle(file.reader);
-  const DWORD renamed = error_unless(
-      ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
-  if (renamed == NO_ERROR) {
+  const step renamed =
+      said(call::renaming,
+           ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
+  if (renamed == step::done) {
     armed[1] = INVALID_HANDLE_VALUE;
     file.astray = !names(file.target, file.fresh) || !names(folder_of(file), file.directory, 0);
     return step::done;
   }
   file.handle = ::CreateFileW(file.target, kAccess | (file.made ? DELETE : 0), kShared, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD reopened = error_unless(usable(file.handle));
+  const step reopened = said(call::opening, usable(file.handle));
   if (file.made && !is(file.identity, file.handle)) close_handle(file.handle);
   if (file.made) armed[0] = file.handle;
-  return reopened != NO_ERROR ? sorted(call::opening, reopened) : sorted(call::renaming, renamed);
+  return reopened == step::done ? renamed : reopened;
 }
 
-// The renamed file and the folder are flushed. A file system that flushes
-// no folder (FAT, a network share) keeps the name as its own writing does.
 bool flush_directory(save_file& file) noexcept {
   if (usable(file.fresh) && !flushed(file.fresh)) return false;
   close_handle(file.fresh);
@@ -545,30 +494,28 @@ void drop_made(save_file& file) noexcept {
   drop(file.handle, 0, file.target);
 }
 
-// The name, looked up again (links followed), and the file held, each
-// compared with the earlier.
+// The name, looked up again, and the file held, compared with the earlier.
 bool name_gone(save_file& file) noexcept {
   const HANDLE held = locked_handle(file);
   return !names(file.target, held, 0) || !is(file.identity, held);
 }
 
-// No room is made: a write with no room fails, and the earlier content fits.
+// Kept in memory, as on POSIX at most 1 MiB; a write with no room fails.
 bool read_back(save_file& file, std::size_t) noexcept {
-  char chunk[65536];
+  LARGE_INTEGER size{};
+  DWORD got = 0;
   if (file.made) return true;  // empty, and open to writing only
-  if (!::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN)) return false;
-  for (DWORD got = 1; got != 0;) {
-    if (!::ReadFile(file.reader, chunk, sizeof chunk, &got, nullptr)) return false;
-    try {
-      file.earlier.append(chunk, got);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+  if (!::GetFileSizeEx(file.reader, &size) || size.QuadPart > 1 << 20) return false;
+  try {
+    file.earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return true;
+  return ::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN) &&
+         ::ReadFile(file.reader, &file.earlier[0], size.LowPart, &got, nullptr) &&
+         got == size.LowPart;
 }
 
-// The file the open made already has the folder's access list, as a new file.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   const HANDLE written = locked_handle(file);
   return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
@@ -579,11 +526,10 @@ bool put_back(save_file& file) noexcept {
   return write_at_start(file, file.earlier.data(), file.earlier.size());
 }
 
-// Nothing is left armed: a design at the name stays.
 void release(save_file* file) noexcept {
   hold();
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
-  let_go();
+  ::ReleaseSRWLockExclusive(&guard);
   for (HANDLE* held : {&file->handle, &file->reader, &file->fresh, &file->directory})
     close_handle(*held);
   if (file->security != nullptr) ::LocalFree(file->security);

@@ -5,9 +5,10 @@
 // program holds as the save moves its new file takes the design all the same;
 // a folder flush refused fails the save with the design at the name, and a
 // file system that cannot flush keeps it; a failure once the design has the
-// name leaves it there; a new file that cannot be taken away is said; and a
-// name the process may not write is refused and left as it is. Each row names
-// the row of src/save/save_table.h it proves.
+// name leaves it there; a new file that cannot be taken away is said; a file
+// written in place larger than the 1 MiB kept in memory is left as it was;
+// and a name the process may not write is refused and left as it is. Each
+// row names the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
 #include <fcntl.h>
@@ -251,6 +252,34 @@ std::vector<row> refused_flushes() {
   return refused;
 }
 
+// Row 9, in place (a file of two names), with the earlier content kept in
+// memory, which holds at most 1 MiB: a larger file fails before anything is
+// written, and stays as it was.
+std::vector<row> kept_in_memory() {
+  constexpr std::uintmax_t kBound = 1 << 20;
+  std::vector<row> sizes;
+  for (const std::uintmax_t size : {kBound, kBound + 1}) {
+    const bool kept = size <= kBound;
+    sizes.push_back(
+        {std::string("AFileWrittenInPlaceOf") + std::to_string(size) + "Bytes" +
+             (kept ? "IsWritten" : "IsLeftAsItWas"),
+         [size](place& p) {
+           p.write_earlier();
+           fs::resize_file(p.file(), size);
+           fs::create_hard_link(p.file(), p.work.file("other"));
+         },
+         [size, kept](place& p, const run_result& r) {
+           EXPECT_EQ(r.status, kept ? 0 : 1) << r.output;
+           std::string earlier = kEarlier;
+           earlier.resize(size);
+           EXPECT_EQ(inode_of(p.file()), p.earlier);
+           EXPECT_TRUE(read_file(p.file()) == (kept ? new_design() : earlier));
+           EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "other"}));
+         }});
+  }
+  return sizes;
+}
+
 std::vector<row> rows() {
   std::vector<row> all = {
       // Row 8, replaced: in the ANSI code page both folders are "Lódz"; the
@@ -436,6 +465,7 @@ std::vector<row> rows() {
        }},
   };
   for (row& refused : refused_flushes()) all.push_back(std::move(refused));
+  for (row& size : kept_in_memory()) all.push_back(std::move(size));
   for (row& folder : unnamable_folders()) all.push_back(std::move(folder));
   return all;
 }
