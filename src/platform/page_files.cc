@@ -3,19 +3,15 @@
 // name is free at the first look, as in a fresh directory where every step
 // is able; a later save of the same run replaces the file, as anywhere.
 #include <new>
+#include <optional>
 
 #include "platform/page_files.h"
 #include "platform/platform.h"
 
 namespace {
 
-struct kept_file {
-  bool present = false;
-  std::string content;
-};
-
-kept_file& design() {
-  static kept_file file;
+std::optional<std::string>& design() {
+  static std::optional<std::string> file;
   return file;
 }
 
@@ -24,7 +20,7 @@ kept_file& design() {
 namespace page_files {
 
 const std::string* saved() noexcept {
-  return design().present ? &design().content : nullptr;
+  return design() ? &*design() : nullptr;
 }
 
 }  // namespace page_files
@@ -40,13 +36,12 @@ struct save_file {
 save_file* look(const char*, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
   if (file == nullptr) return nullptr;
-  file->made = !design().present;
+  file->made = !design();
+  if (file->made) design().emplace();
   seen = save_facts{};
-  seen.opened = true;
+  seen.opened = seen.facts_held = seen.one_name = seen.own = seen.directory_held = true;
   seen.kind = file_kind::regular;
   seen.made = file->made;
-  seen.facts_held = seen.one_name = seen.own = seen.directory_held = true;
-  design().present = true;
   return file;
 }
 
@@ -55,7 +50,7 @@ bool open_reader(save_file&) noexcept {
 }
 
 bool write_through(save_file&, const char* data, std::size_t size) noexcept {
-  design().content.append(data, size);
+  design()->append(data, size);
   return true;
 }
 
@@ -82,7 +77,7 @@ void unlock(save_file&) noexcept {}
 void pause() noexcept {}
 
 step put_new(save_file& file) noexcept {
-  design().content.swap(file.fresh);
+  design()->swap(file.fresh);
   return step::done;
 }
 
@@ -96,7 +91,7 @@ bool drop_new(save_file& file) noexcept {
 }
 
 void drop_made(save_file& file) noexcept {
-  if (file.made) design() = kept_file{};
+  if (file.made) design().reset();
 }
 
 bool name_gone(save_file&) noexcept {
@@ -104,17 +99,17 @@ bool name_gone(save_file&) noexcept {
 }
 
 bool read_back(save_file& file, std::size_t) noexcept {
-  file.earlier = design().content;
+  file.earlier = *design();
   return true;
 }
 
 bool write_at_start(save_file&, const char* data, std::size_t size) noexcept {
-  design().content.assign(data, size);
+  design()->assign(data, size);
   return true;
 }
 
 bool put_back(save_file& file) noexcept {
-  design().content = file.earlier;
+  *design() = file.earlier;
   return true;
 }
 

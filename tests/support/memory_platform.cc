@@ -119,8 +119,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
   if (file == nullptr) return nullptr;
   file->name = name;
-  const auto traits = current().traits.find(file->name);
-  if (traits != current().traits.end()) file->traits = traits->second;
+  file->traits = current().traits[file->name];
   auto& entries = current().entries;
   const auto earlier = entries.find(file->name);
   const bool missing = earlier == entries.end();
@@ -287,11 +286,13 @@ void fail_writes(int fd) {
 }
 
 std::string written(int fd) {
-  return find(fd) == nullptr ? std::string() : find(fd)->bytes;
+  const stream* s = find(fd);
+  return s == nullptr ? std::string() : s->bytes;
 }
 
 std::string undelivered(int fd) {
-  return find(fd) == nullptr ? std::string() : find(fd)->bytes.substr(find(fd)->delivered);
+  const stream* s = find(fd);
+  return s == nullptr ? std::string() : s->bytes.substr(s->delivered);
 }
 
 void put_file(const std::string& name, std::string_view content) {
