@@ -323,7 +323,8 @@ step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
 }
 
 // Creates the new file beside `file.target` under a random name, into
-// `file.temporary`, with `attributes` from its first moment.
+// `file.temporary`, with `attributes` from its first moment; not shared for
+// removal, since its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   static_assert(VD_TEMPORARY_RANDOM_LENGTH % sizeof(unsigned int) == 0, "whole random values");
   std::wmemcpy(file.temporary, file.target, file.directory_length);
@@ -452,9 +453,10 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// Renamed by its handle to the whole path once the file held is closed, and
-// found at the name in the folder held (or the flush fails); not renamed, the
-// name is opened again, the file the open made only if it is still that file.
+// Renamed by its handle to the whole path once the file held is closed (a
+// rename replaces only a file no one holds open), and found at the name in
+// the folder held (or the flush fails); not renamed, the name is opened
+// again, the file the open made only if it is still that file.
 step put_new(save_file& file) noexcept {
   const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
