@@ -144,7 +144,8 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
       const char* name = present.data() + at;
       if (wanted(kept, name)) continue;
       // One attribute may go with another (an ACL's other name on XFS).
-      if (!done_or_none(::fremovexattr(fd, name) == 0)) return answer::failed;
+      const answer removed = said(call::give, ::fremovexattr(fd, name) == 0);
+      if (removed != answer::done) return removed;
     }
   } catch (const std::bad_alloc&) {
     return answer::failed;

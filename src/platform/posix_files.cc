@@ -482,6 +482,7 @@ constexpr struct {
     {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},
     {bit(call::open), answer::linked, {ELOOP}},
     {bit(call::open), answer::unready, {ENXIO}},
+    {bit(call::give), answer::done, {ENODATA}},  // an attribute removed that had gone
     {bit(call::make_unnamed),
      answer::none_here,
      {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EISDIR}},

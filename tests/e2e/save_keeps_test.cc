@@ -1016,6 +1016,25 @@ std::vector<row> odd_answer_rows() {
            ASSERT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
          }
        }},
+      // Table row 8 whose new file's inherited ACL the file system will not
+      // let go (fremovexattr refused): then row 9, as for any refusal.
+      {"ARefusedAttributeRemovalIsWrittenInPlace", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+         s.earlier(0600);
+         s.inode_before = status_of(s.file()).st_ino;
+         if (!shell("setfacl -d -m u:1234:rw " + s.place))
+           return std::string("this file system keeps no ACL");
+         s.trace("fremovexattr:error=EPERM");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(status_of(s.file()).st_ino, s.inode_before) << "not written in place";
+         EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
