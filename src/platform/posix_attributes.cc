@@ -34,13 +34,18 @@ bool done_or_none(bool succeeded) noexcept {
   return a == answer::done || a == answer::none_here;
 }
 
+// How many times a value that keeps growing between the ask for its size
+// and its read is asked for again.
+constexpr int kAsks = 8;
+
 // What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole
 // into `value`: asked again if it grew in between.
 template <typename Get>
 answer whole_value(std::string& value, Get get) {
-  for (;;) {
+  answer got = answer::again;
+  for (int ask = 0; ask < kAsks && got == answer::again; ++ask) {
     const ssize_t size = get(nullptr, 0);
-    answer got = said(call::attribute, size >= 0);
+    got = said(call::attribute, size >= 0);
     if (got == answer::done) {
       value.resize(static_cast<std::size_t>(size));
       if (size == 0) return got;
@@ -48,8 +53,8 @@ answer whole_value(std::string& value, Get get) {
       got = said(call::attribute, read >= 0);
       if (got == answer::done) value.resize(static_cast<std::size_t>(read));
     }
-    if (got != answer::again) return got;
   }
+  return got == answer::again ? answer::failed : got;
 }
 
 // The names of the file's extended attributes, NUL after each; none where

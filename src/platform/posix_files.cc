@@ -477,6 +477,7 @@ constexpr struct {
 } kMeanings[] = {
     {bit(call::lock), answer::busy, {EINTR, EACCES}},
     {kEvery, answer::again, {EINTR}},
+    {bit(call::attribute), answer::again, {ERANGE}},  // it grew since its size was asked
     {kEvery, answer::busy, {EAGAIN, EWOULDBLOCK}},
     {bit(call::open), answer::absent, {ENOENT}},
     {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},

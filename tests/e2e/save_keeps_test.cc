@@ -1035,6 +1035,29 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 8 whose attribute names, or a value, grow between the ask
+      // for their size and their read (ERANGE): asked again, then replaced.
+      {"AnAttributeThatGrowsWhileReadIsAskedAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         if (::setxattr(s.file().c_str(), "user.origin", "workshop", 8, 0) != 0)
+           return std::string("this file system keeps no user attribute");
+         s.inode_before = status_of(s.file()).st_ino;
+         s.options.wrapper = {"strace",
+                              "-o",
+                              "/dev/null",
+                              "-e",
+                              "inject=flistxattr:error=ERANGE:when=2",
+                              "-e",
+                              "inject=fgetxattr:error=ERANGE:when=2"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         replaced(s);
+         EXPECT_EQ(attributes_of(s.file()).at("user.origin"), "workshop");
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
