@@ -80,16 +80,25 @@ step step_of(answer a) noexcept {
   return a <= answer::failed ? static_cast<step>(a) : step::failed;
 }
 
+// What `what` answered, made again at once where it was interrupted.
+template <typename Call>
+answer retried(call what, Call make) noexcept {
+  answer a;
+  do {
+    a = said(what, make());
+  } while (a == answer::again);
+  return a;
+}
+
 // Opens `path` in `directory`, again where the open was interrupted, and
 // says what the system answered in `result`.
 int open_at(int directory, const char* path, int flags, mode_t mode = 0, answer* result = nullptr,
             call what = call::open) noexcept {
-  int fd;
-  answer opened;
-  do {
+  int fd = -1;
+  const answer opened = retried(what, [&] {
     fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-    opened = said(what, fd >= 0);
-  } while (opened == answer::again);
+    return fd >= 0;
+  });
   if (result != nullptr) *result = opened;
   return fd;
 }
@@ -305,7 +314,8 @@ answer make_named(const save_file& file, char* name, mode_t mode, int& fd) noexc
 answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
   char link[32];
   proc_name(file.fresh, link);
-  return said(what, ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0);
+  return retried(
+      what, [&] { return ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0; });
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
@@ -405,11 +415,7 @@ bool synced(int fd, call what = call::flush) noexcept {
   static_cast<void>(what);
   return true;
 #else
-  answer flushed;
-  do {
-    flushed = said(what, ::fsync(fd) == 0);
-  } while (flushed == answer::again);
-  return flushed == answer::done;
+  return retried(what, [fd] { return ::fsync(fd) == 0; }) == answer::done;
 #endif
 }
 
@@ -599,8 +605,9 @@ step put_new(save_file& file) noexcept {
     // The name gets the whole file at once, and only if it still has none.
     given = link_unnamed(file, file.leaf, call::claim);
   } else if (file.missing) {
-    given = said(call::claim,
-                 ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0);
+    given = retried(call::claim, [&] {
+      return ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0;
+    });
     if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   } else {
     // A name given here, which no signal would take away, goes at once if
@@ -612,8 +619,9 @@ step put_new(save_file& file) noexcept {
                     : answer::done;
     file.named = file.named || given == answer::done;
     if (given == answer::done)
-      given = said(call::rename,
-                   ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
+      given = retried(call::rename, [&] {
+        return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
+      });
     if (given == answer::done) file.named = false;
     if (given != answer::done && unnamed && file.named)
       file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;

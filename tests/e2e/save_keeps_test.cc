@@ -1146,19 +1146,25 @@ std::vector<row> odd_answer_rows() {
   };
   // Table rows 8 and 4 whose rename or link is answered with EXDEV (the
   // name on another mount, as a bind mount of one file shows it): refused
-  // as any other refusal, so the design is written in place.
+  // as any other refusal, so the design is written in place; or, once, with
+  // EINTR: made again.
   const struct {
     const char* name;
     bool earlier;
     const char* calls;
-  } exdev[] = {{"ARenameAnsweredWithExdevIsWrittenInPlace", true, "rename,renameat,renameat2"},
-               {"ALinkAnsweredWithExdevIsWrittenInPlace", true, "linkat"},
-               {"ANewNamesLinkAnsweredWithExdevIsWrittenInPlace", false, "linkat"}};
-  for (const auto& e : exdev) {
+    const char* error;
+  } answered[] = {
+      {"ARenameAnsweredWithExdevIsWrittenInPlace", true, "rename,renameat,renameat2", "EXDEV"},
+      {"ALinkAnsweredWithExdevIsWrittenInPlace", true, "linkat", "EXDEV"},
+      {"ANewNamesLinkAnsweredWithExdevIsWrittenInPlace", false, "linkat", "EXDEV"},
+      {"AnInterruptedRenameIsMadeAgain", true, "rename,renameat,renameat2", "EINTR:when=1"},
+      {"AnInterruptedLinkIsMadeAgain", true, "linkat", "EINTR:when=1"},
+      {"AnInterruptedLinkOfANewNameIsMadeAgain", false, "linkat", "EINTR:when=1"}};
+  for (const auto& e : answered) {
     odd.push_back({e.name, kPosixOnly, /*needs_root=*/false, /*traced=*/true,
                    [e](scene& s) {
                      if (e.earlier) s.earlier();
-                     s.trace(std::string(e.calls) + ":error=EXDEV");
+                     s.trace(std::string(e.calls) + ":error=" + e.error);
                      return std::string();
                    },
                    [](scene& s, const run_result& r) {
