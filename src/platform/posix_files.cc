@@ -301,10 +301,11 @@ answer under_random_name(const save_file& file, char* name, Give give) noexcept 
 }
 
 // Makes a file of the save's own under a random name, in `fd`.
-answer make_named(const save_file& file, char* name, mode_t mode, int& fd) noexcept {
+answer make_named(const save_file& file, char* name, mode_t mode, int& fd,
+                  call what = call::open) noexcept {
   return under_random_name(file, name, [&](const char* candidate) {
     answer made;
-    fd = open_at(file.directory, candidate, O_RDWR | O_CREAT | O_EXCL, mode, &made);
+    fd = open_at(file.directory, candidate, O_RDWR | O_CREAT | O_EXCL, mode, &made, what);
     return made;
   });
 }
@@ -439,19 +440,22 @@ void drop_backup(save_file& file) noexcept {
 // Keeps the earlier content, `size` bytes, in a copy beside the file,
 // flushed with its name, so that the earlier design outlives anything that
 // befalls the file while it is written in place. Refused where the directory
-// takes no such file, or keeps every name it is given.
+// takes no such file, keeps every name it is given, or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
   // A directory that kept the save's new file against its removal would keep
   // the copy too.
   if (!file.renames || file.stray) return answer::refused;
-  const answer made = make_named(file, file.backup_name, 0600, file.backup);
+  answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
   file.backed_up = file.backup >= 0;
-  if (made != answer::done) return made;
-  if (copy(file.reader, file.backup, size) && synced(file.backup) &&
-      (file.listing < 0 || synced(file.listing, call::flush_directory)))
-    return answer::done;
-  drop_backup(file);
-  return answer::failed;
+  if (made == answer::done) {
+    errno = 0;  // a read that found the file shorter says nothing
+    made = said(call::backup, copy(file.reader, file.backup, size));
+  }
+  if (made == answer::done &&
+      !(synced(file.backup) && (file.listing < 0 || synced(file.listing, call::flush_directory))))
+    made = answer::failed;
+  if (made != answer::done) drop_backup(file);
+  return made;
 }
 
 // Cuts the file to `size` bytes, where it is longer: before anything is
@@ -486,7 +490,8 @@ constexpr struct {
     {bit(call::attribute), answer::again, {ERANGE}},  // it grew since its size was asked
     {kEvery, answer::busy, {EAGAIN, EWOULDBLOCK}},
     {bit(call::open), answer::absent, {ENOENT}},
-    {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},
+    {bit(call::open) | bit(call::link) | bit(call::backup), answer::taken, {EEXIST}},
+    {bit(call::backup), answer::refused, {ENOSPC, EFBIG, EDQUOT}},  // no room for it
     {bit(call::open), answer::linked, {ELOOP}},
     {bit(call::open), answer::unready, {ENXIO}},
     {bit(call::give), answer::done, {ENODATA}},  // an attribute removed that had gone

@@ -36,6 +36,7 @@ enum class call : unsigned char {
   claim,            // the design file's name given a new file, if it has none
   rename,           // a name given over another
   lock,             // fcntl or flock, tried once
+  backup,           // the copy of the earlier content, made and written, beside it
   flush,            // a file's content
   flush_directory,  // a directory's names
   attribute,        // an attribute or flag read, set or removed

@@ -1172,6 +1172,38 @@ std::vector<row> odd_answer_rows() {
                      EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
                    }});
   }
+  // Table row 9 whose copy of the earlier content finds no room (a full
+  // disk, the file size limit): a small earlier file is kept in memory
+  // instead and the design written in place; a large one is not written in
+  // place, and stays as it was.
+  const struct {
+    const char* name;
+    const char* error;
+    std::size_t earlier_size;
+  } no_room[] = {{"AFullDiskForTheCopyKeepsASmallFileInMemory", "ENOSPC", 0},
+                 {"AFileTooLargeForTheCopyKeepsASmallFileInMemory", "EFBIG", 0},
+                 {"AFullDiskForTheCopyOfALargeFileKeepsIt", "ENOSPC", (1u << 20) + 1}};
+  for (const auto& n : no_room) {
+    odd.push_back(
+        {n.name, kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+         [n](scene& s) {
+           write_file(s.file(), n.earlier_size == 0 ? std::string(kEarlier)
+                                                    : std::string(n.earlier_size, 'e'));
+           s.second_name();
+           s.trace(std::string("pwrite64:error=") + n.error + ":when=1");
+           return std::string();
+         },
+         [n](scene& s, const run_result& r) {
+           if (n.earlier_size == 0) {
+             saved(s, r);
+           } else {
+             EXPECT_EQ(r.status, 1);
+             ends_with(r, "DEVICE_ERROR");
+             EXPECT_EQ(read_file(s.file()), std::string(n.earlier_size, 'e'));
+           }
+           EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+         }});
+  }
   return odd;
 }
 
