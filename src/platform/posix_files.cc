@@ -451,8 +451,7 @@ answer back_up(save_file& file, off_t size) noexcept {
     errno = 0;  // a read that found the file shorter says nothing
     made = said(call::backup, copy(file.reader, file.backup, size));
   }
-  if (made == answer::done &&
-      !(synced(file.backup) && (file.listing < 0 || synced(file.listing, call::flush_directory))))
+  if (made == answer::done && !(synced(file.backup) && flush_directory(file)))
     made = answer::failed;
   if (made != answer::done) drop_backup(file);
   return made;
@@ -637,8 +636,8 @@ step put_new(save_file& file) noexcept {
   return step::done;
 }
 
-// A directory that may be searched but not read has its whole file system
-// flushed instead.
+// A directory that may be searched but not read, which cannot be opened to
+// be flushed, has its whole file system flushed instead.
 bool flush_directory(save_file& file) noexcept {
   if (file.listing >= 0) return synced(file.listing, call::flush_directory);
 #ifdef VD_LINUX_FILES

@@ -1058,6 +1058,28 @@ std::vector<row> odd_answer_rows() {
          replaced(s);
          EXPECT_EQ(attributes_of(s.file()).at("user.origin"), "workshop");
        }},
+      // Table row 9 in a directory the user may write and search but not
+      // read, which cannot be opened to be flushed: the copy's name is
+      // flushed with the whole file system, and where that fails the file
+      // is not written in place.
+      {"ACopyInADirectoryThatCannotBeReadIsFlushed", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         s.earlier();
+         s.second_name();
+         s.own(s.file(), kOwner, kOwner);
+         s.own(s.place, kOwner, kOwner);
+         EXPECT_EQ(::chmod(s.place.c_str(), 0333), 0);
+         s.run_as(kOwner, kOwner);
+         s.trace("syncfs:error=EIO");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         refused(s, r, "DEVICE_ERROR");
+         EXPECT_EQ(::chmod(s.place.c_str(), 0755), 0);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
