@@ -445,8 +445,15 @@ answer back_up(save_file& file, off_t size) noexcept {
   // A directory that kept the save's new file against its removal would keep
   // the copy too.
   if (!file.renames || file.stray) return answer::refused;
+  // It is the earlier file's owner's, to read and to remove, even where
+  // root saves it.
+  const struct stat& earlier = file.earlier;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
   file.backed_up = file.backup >= 0;
+  if (made == answer::done && file.root)
+    made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
+  if (made == answer::done)
+    made = said(call::give, ::fchmod(file.backup, earlier.st_mode & 0777) == 0);
   if (made == answer::done) {
     errno = 0;  // a read that found the file shorter says nothing
     made = said(call::backup, copy(file.reader, file.backup, size));

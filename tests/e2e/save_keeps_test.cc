@@ -1080,6 +1080,30 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(::chmod(s.place.c_str(), 0755), 0);
          EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
        }},
+      // Table row 9, saved by root, killed while it writes a user's file in
+      // place: the copy beside it is the user's, as the file is.
+      {"AKilledSaveByRootLeavesTheUserACopyOfTheirOwn", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier(0640);
+         s.own(s.file(), kOwner, kProject);
+         s.second_name();
+         s.trace("pwrite64:signal=SIGKILL:when=2");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 128 + SIGKILL);
+         std::set<std::string> left = names_in(s.place);
+         left.erase("VEHICLE.TXT");
+         left.erase("other.txt");
+         ASSERT_EQ(left.size(), 1u);
+         const std::string copy = s.file(*left.begin());
+         EXPECT_EQ(read_file(copy), kEarlier);
+         const struct stat info = status_of(copy);
+         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
+         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
