@@ -1104,6 +1104,36 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
          EXPECT_EQ(info.st_mode & 07777, 0640u);
        }},
+      // Table row 4 by a user, whose name root's save takes first: the save
+      // made again at the name as it is then, root's file, which the user may
+      // not write, is refused as its open would be.
+      {"ANewNameRootTakesFirstRefusesTheUsersSave", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         s.place = s.work.file("mine");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         s.trace("linkat:delay_enter=1000000");
+         const std::string place = s.place;
+         s.during = std::thread([&s, place] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           run_options root;
+           root.input = "0\n";
+           s.other = run_binary(program_path(), place, root);
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(s.other.status, 0) << s.other.output;
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "NAME_ERROR");
+         EXPECT_EQ(read_file(s.file()), new_design());
+         EXPECT_EQ(status_of(s.file()).st_uid, 0u);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
