@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -52,6 +53,7 @@ struct save_file {
   bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
   bool stray = false;    // a file of the save's own beside it could not be removed
+  bool swept = false;    // what killed saves left beside it has been taken away
   struct stat earlier {};
   kept_attributes kept;
   std::string kept_content;  // the earlier content, where no copy could be made beside it
@@ -195,6 +197,16 @@ int open_named(save_file& file, answer& result, bool& linked, bool& passing, boo
   return judged;
 }
 
+// `each(name)` for each name in the held directory, until it says false.
+template <typename Each>
+void each_name(const save_file& file, Each each) noexcept {
+  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
+  if (listed == nullptr) return;
+  while (const dirent* entry = ::readdir(listed))
+    if (!each(entry->d_name)) break;
+  ::closedir(listed);
+}
+
 // Where the file system ignores case, and the name finds the file under
 // another spelling (`vehicle.txt` for VEHICLE.TXT), the directory's own
 // spelling, so that the new file takes the name as it was.
@@ -212,15 +224,11 @@ void spell_as_stored(save_file& file) noexcept {
   if (std::strcmp(flipped, file.leaf) == 0 || !found_as(file, flipped, found) ||
       found.st_nlink != 1)
     return;
-  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
-  if (listed == nullptr) return;
-  while (const dirent* entry = ::readdir(listed)) {
-    if (std::strlen(entry->d_name) == at && found_as(file, entry->d_name, found)) {
-      std::memcpy(file.leaf, entry->d_name, at + 1);
-      break;
-    }
-  }
-  ::closedir(listed);
+  each_name(file, [&](const char* name) {
+    const bool same = std::strlen(name) == at && found_as(file, name, found);
+    if (same) std::memcpy(file.leaf, name, at + 1);
+    return !same;
+  });
 }
 
 // Holds the current directory, opens the name in it and gathers what the
@@ -428,11 +436,45 @@ int lock_whole_file(int fd, short type) noexcept {
   return ::fcntl(fd, F_SETLK, &whole);
 }
 
-// Removes the copy of the earlier content; one the directory will not let go
-// keeps its name, and the record says so.
+// Whether `name` is one the save gives its own files beside the design
+// file, but for those this save has now.
+bool leftover_name(const save_file& file, const char* name) noexcept {
+  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
+  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
+  char like[save_file::path_capacity];
+  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
+  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
+      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0 ||
+      (file.named && std::strcmp(name, file.temporary) == 0) ||
+      (file.backed_up && std::strcmp(name, file.backup_name) == 0))
+    return false;
+  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Takes away the files of the save's own naming, the user's, that saves of
+// the name killed before they could remove them left beside it. With the
+// lock held, under which every save makes its copy and names its new file.
+void sweep_leftovers(save_file& file) noexcept {
+  if (file.swept || file.listing < 0) return;
+  file.swept = true;
+  each_name(file, [&](const char* name) {
+    struct stat found;
+    if (leftover_name(file, name) &&
+        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
+      ::unlinkat(file.directory, name, 0);
+    return true;
+  });
+}
+
+// Removes the copy of the earlier content, and flushes the removal; one the
+// directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0)
+  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0) {
     file.backed_up = false;
+    flush_directory(file);
+  }
   file.stray = file.stray || file.backed_up;
   close_if_open(file.backup);
 }
@@ -594,6 +636,7 @@ step lock(save_file& file) noexcept {
     if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
   }
   if (taken == answer::done) hold_ending_signals();
+  if (taken == answer::done && file.handle >= 0) sweep_leftovers(file);
   return step_of(taken);
 }
 
