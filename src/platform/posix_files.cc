@@ -287,7 +287,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (file.regular && !file.made) {
     if (file.renames && seen.directory_held) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
-    seen.one_name = file.earlier.st_nlink == 1;
+    seen.one_name = link_count(file.handle, file.earlier.st_nlink) == 1;
     seen.own = file.earlier.st_uid == ::geteuid() || file.root;
   }
   return seen;

@@ -718,6 +718,23 @@ std::vector<row> fuse_rows() {
          owned_as(s, kOwner, kProject, 0640);
          EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9 for a file given a second name behind FUSE's back, whose
+      // count of names the kernel has cached as 1: asked of the file system,
+      // it is written in place, and the other name keeps the file.
+      {"AHardLinkACachedCountHidesIsWrittenInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       on_fuse("-o attr_timeout=60,entry_timeout=60",
+               [](scene& s) {
+                 s.earlier();
+                 EXPECT_EQ(status_of(s.file()).st_nlink, 1u);
+                 EXPECT_EQ(::link((s.source() + "/VEHICLE.TXT").c_str(),
+                                  (s.source() + "/other.txt").c_str()),
+                           0);
+               }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(read_file(s.source() + "/other.txt"), new_design());
+       }},
       // Table row 8 on a file system that refuses renames and removals: the
       // new file, which keeps its name, then row 9, with the earlier content
       // kept in memory rather than in a second file that would stay too.
