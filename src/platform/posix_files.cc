@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -122,9 +122,7 @@ bool found_as(const save_file& file, const char* leaf, struct stat& found) noexc
 
 // The name under /proc of the descriptor `fd` (Linux).
 void proc_name(int fd, char (&name)[32]) noexcept {
-  constexpr char kPrefix[] = "/proc/self/fd/";
-  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
-  *std::to_chars(name + sizeof kPrefix - 1, name + sizeof name - 1, fd).ptr = '\0';
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
 // Opens `path` of `in` as a directory to hold: for searching only, where the
@@ -214,10 +212,8 @@ void spell_as_stored(save_file& file) noexcept {
   char flipped[save_file::path_capacity];
   std::size_t at = 0;
   for (; file.leaf[at] != '\0'; ++at) {
-    const char c = file.leaf[at];
-    flipped[at] = static_cast<char>(c >= 'a' && c <= 'z'   ? c - 32
-                                    : c >= 'A' && c <= 'Z' ? c + 32
-                                                           : c);
+    const auto c = static_cast<unsigned char>(file.leaf[at]);
+    flipped[at] = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
   }
   flipped[at] = '\0';
   struct stat found;
@@ -418,10 +414,8 @@ bool copy(int from, int to, off_t size) noexcept {
 // Flushes `fd` to the disk (`what`: a file, or a directory). The web
 // edition's file systems (in memory, or Node.js's behind the page) have no
 // flush to ask for.
-bool synced(int fd, call what = call::flush) noexcept {
+bool synced([[maybe_unused]] int fd, [[maybe_unused]] call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
-  static_cast<void>(fd);
-  static_cast<void>(what);
   return true;
 #else
   return retried(what, [fd] { return ::fsync(fd) == 0; }) == answer::done;
@@ -514,15 +508,15 @@ bool cut_to(int fd, std::size_t size) noexcept {
   return now.st_size <= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned bit(call c) noexcept {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr unsigned kEvery = ~0u;
 constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
+
+// In a row, the errors of a call that the system, the file system or an
+// emulator does not know, or of a flag it does not take.
+constexpr int kUnknown = -1;
 
 // What an error means to the calls a row names: the first row that names
 // both the call and the error decides; any other error is a failure. A file
@@ -543,18 +537,12 @@ constexpr struct {
     {bit(call::open), answer::linked, {ELOOP}},
     {bit(call::open), answer::unready, {ENXIO}},
     {bit(call::give), answer::done, {ENODATA}},  // an attribute removed that had gone
-    {bit(call::make_unnamed),
-     answer::none_here,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EISDIR}},
-    {bit(call::attribute),
-     answer::none_here,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENODATA}},
-    {bit(call::lock) | kFlushes,
-     answer::done,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENOLCK}},
+    {bit(call::make_unnamed), answer::none_here, {kUnknown, EISDIR}},
+    {bit(call::attribute), answer::none_here, {kUnknown, ENODATA}},
+    {bit(call::lock) | kFlushes, answer::done, {kUnknown, ENOLCK}},
     {bit(call::link) | bit(call::claim) | bit(call::rename) | bit(call::give),
      answer::refused,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EEXIST}},
+     {kUnknown, EEXIST}},
     {kEvery & ~kFlushes,
      answer::refused,
      {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
@@ -562,16 +550,17 @@ constexpr struct {
 
 }  // namespace
 
-answer sorted(call what, int error) noexcept {
+answer said(call what, bool succeeded) noexcept {
+  const int error = errno;
+  if (succeeded) return answer::done;
+  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+                       error == ENOTSUP || error == ENOTTY;
   for (const auto& meaning : kMeanings)
     if ((meaning.calls & bit(what)) != 0)
       for (const int listed : meaning.errors)
-        if (listed == error && error != 0) return meaning.means;
+        if (error != 0 && (listed == error || (listed == kUnknown && unknown)))
+          return meaning.means;
   return answer::failed;
-}
-
-answer said(call what, bool succeeded) noexcept {
-  return succeeded ? answer::done : sorted(what, errno);
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
@@ -591,23 +580,16 @@ bool open_reader(save_file& file) noexcept {
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
-  for (std::size_t at = 0; at < size;) {
-    const ssize_t n = ::write(file.handle, data + at, size - at);
-    if (n > 0) {
-      at += static_cast<std::size_t>(n);
-      continue;
+  struct pollfd room = {file.handle, POLLOUT, 0};
+  return whole(size, [&](std::size_t at) {
+    ssize_t n;
+    // A full FIFO is waited on until its reader has taken some of it.
+    while ((n = ::write(file.handle, data + at, size - at)) < 0 &&
+           said(call::other, false) == answer::busy && ::poll(&room, 1, kFullWait) > 0 &&
+           (room.revents & POLLOUT) != 0) {
     }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    if (errno == EINTR) continue;
-    // A full FIFO: waited on until its reader has taken some of it.
-    struct pollfd room = {file.handle, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&room, 1, kFullWait);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (room.revents & POLLOUT) == 0) return false;
-  }
-  return true;
+    return n;
+  });
 }
 
 bool close_through(save_file& file) noexcept {

@@ -44,9 +44,8 @@ enum class call : unsigned char {
   other,
 };
 
-// What `error` from `what` means; said: done if the call `succeeded`,
-// otherwise errno sorted.
-answer sorted(call what, int error) noexcept;
+// What the system said to `what`: done if the call `succeeded`, otherwise
+// errno sorted.
 answer said(call what, bool succeeded) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
