@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -66,13 +67,6 @@ bool names_of(int fd, std::string& names) {
   return got == answer::done || got == answer::none_here;
 }
 
-bool wanted(const kept_attributes& kept, const char* name) {
-  for (const auto& attribute : kept.extended) {
-    if (attribute.first == name) return true;
-  }
-  return false;
-}
-
 // What giving `flags` answered; refused where the file system keeps other
 // flags than those given.
 answer give_flags(int fd, unsigned flags) noexcept {
@@ -88,9 +82,9 @@ answer give_flags(int fd, unsigned flags) noexcept {
   return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
 }
 
-bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
-  return (fsx.fsx_xflags & kUserXflags) == kept.xflags && fsx.fsx_extsize == kept.extent_size &&
-         fsx.fsx_cowextsize == kept.cow_extent_size && fsx.fsx_projid == kept.project;
+// What kept_attributes keeps of `fsx`.
+std::array<unsigned, 4> kept_fsx(const struct fsxattr& fsx) noexcept {
+  return {fsx.fsx_xflags & kUserXflags, fsx.fsx_extsize, fsx.fsx_cowextsize, fsx.fsx_projid};
 }
 
 // What giving the XFS flags, hints and project answered; refused where the
@@ -99,15 +93,15 @@ answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
   const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
-  if (got != answer::done || same_fsx(fsx, kept)) return got;
-  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
-  fsx.fsx_extsize = kept.extent_size;
-  fsx.fsx_cowextsize = kept.cow_extent_size;
-  fsx.fsx_projid = kept.project;
+  if (got != answer::done || kept_fsx(fsx) == kept.fsx) return got;
+  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
+  fsx.fsx_extsize = kept.fsx[1];
+  fsx.fsx_cowextsize = kept.fsx[2];
+  fsx.fsx_projid = kept.fsx[3];
   const answer set = said(call::give, ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
                                           ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (set != answer::done) return set;
-  return same_fsx(fsx, kept) ? answer::done : answer::refused;
+  return kept_fsx(fsx) == kept.fsx ? answer::done : answer::refused;
 }
 
 }  // namespace
@@ -134,10 +128,7 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
   kept.has_fsx = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
   if (!done_or_none(kept.has_fsx)) return false;
-  kept.xflags = fsx.fsx_xflags & kUserXflags;
-  kept.extent_size = fsx.fsx_extsize;
-  kept.cow_extent_size = fsx.fsx_cowextsize;
-  kept.project = fsx.fsx_projid;
+  kept.fsx = kept_fsx(fsx);
   return true;
 }
 
@@ -147,7 +138,8 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
     if (!names_of(fd, present)) return answer::failed;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
-      if (wanted(kept, name)) continue;
+      const auto wanted = [name](const auto& attribute) { return attribute.first == name; };
+      if (std::any_of(kept.extended.begin(), kept.extended.end(), wanted)) continue;
       // One attribute may go with another (an ACL's other name on XFS).
       const answer removed = said(call::give, ::fremovexattr(fd, name) == 0);
       if (removed != answer::done) return removed;

@@ -53,7 +53,6 @@ struct save_file {
   bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
   bool stray = false;    // a file of the save's own beside it could not be removed
-  bool swept = false;    // what killed saves left beside it has been taken away
   struct stat earlier {};
   kept_attributes kept;
   std::string kept_content;  // the earlier content, where no copy could be made beside it
@@ -74,6 +73,9 @@ constexpr off_t kKeptInMemory = 1 << 20;
 // How long a write through waits for a full FIFO to take more of the design,
 // in milliseconds: the save's 3 seconds, as the manual page says.
 constexpr int kFullWait = 3000;
+
+// How many moments a save waits for another to have swept the directory.
+constexpr int kSweepMoments = 10;
 
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
@@ -125,15 +127,12 @@ void proc_name(int fd, char (&name)[32]) noexcept {
   std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
-// Opens `path` of `in` as a directory to hold: for searching only, where the
-// system can.
-int open_directory(int in, const char* path) noexcept {
+// How a directory to hold is opened: for searching only, where the system can.
 #if defined(VD_LINUX_FILES) && defined(O_PATH)
-  return open_at(in, path, O_PATH | O_DIRECTORY);
+constexpr int kHeld = O_PATH | O_DIRECTORY;
 #else
-  return open_at(in, path, O_RDONLY | O_DIRECTORY);
+constexpr int kHeld = O_RDONLY | O_DIRECTORY;
 #endif
-}
 
 // Holds the directory that `path` names up to `slash` (from the one held, or
 // "/"), with the name after it as the leaf. False where it cannot be held.
@@ -141,7 +140,7 @@ bool hold(save_file& file, char* path, char* slash) noexcept {
   const char* leaf = slash + 1;
   std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
   *slash = '\0';
-  const int held = open_directory(file.directory, slash == path ? "/" : path);
+  const int held = open_at(file.directory, slash == path ? "/" : path, kHeld);
   close_if_open(file.directory);
   file.directory = held;
   return held >= 0;
@@ -227,11 +226,41 @@ void spell_as_stored(save_file& file) noexcept {
   });
 }
 
+// Whether `name` is one the save gives its own files beside the design file.
+bool leftover_name(const save_file& file, const char* name) noexcept {
+  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
+  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
+  char like[save_file::path_capacity];
+  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
+  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
+      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0)
+    return false;
+  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Takes away the files of the save's own naming, the user's, that saves of
+// the name killed before they could remove them left beside it, once this
+// save's design is at the name. Every save holds a shared flock lock on the
+// directory from its look on; only one alone there sweeps it, so that no
+// file of a save still going goes.
+void sweep_leftovers(save_file& file) noexcept {
+  if (file.listing < 0 || ::flock(file.listing, LOCK_EX | LOCK_NB) != 0) return;
+  each_name(file, [&](const char* name) {
+    struct stat found;
+    if (leftover_name(file, name) &&
+        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
+      ::unlinkat(file.directory, name, 0);
+    return true;
+  });
+}
+
 // Holds the current directory, opens the name in it and gathers what the
 // table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
   save_facts seen;
-  file.directory = open_directory(AT_FDCWD, ".");
+  file.directory = open_at(AT_FDCWD, ".", kHeld);
   const std::size_t length = std::strlen(name);
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
@@ -271,8 +300,15 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // that keeps its names takes too.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
+    // Another save sweeping holds the directory only for a moment.
+    for (int moment = 0; moment < kSweepMoments && file.listing >= 0 &&
+                         ::flock(file.listing, LOCK_SH | LOCK_NB) != 0;
+         ++moment)
+      pause();
   }
   seen.made = file.made;
+  if (file.regular && !file.made)
+    file.earlier.st_nlink = link_count(file.handle, file.earlier.st_nlink);
   // Another save replaced the file meanwhile, a lease another holds on it is
   // being broken, or a FIFO has no reader yet: looked at again a moment later.
   // A file with no name left has lost it to another save since the open; one
@@ -283,7 +319,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (file.regular && !file.made) {
     if (file.renames && seen.directory_held) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
-    seen.one_name = link_count(file.handle, file.earlier.st_nlink) == 1;
+    seen.one_name = file.earlier.st_nlink == 1;
     seen.own = file.earlier.st_uid == ::geteuid() || file.root;
   }
   return seen;
@@ -428,38 +464,6 @@ int lock_whole_file(int fd, short type) noexcept {
   whole.l_type = type;
   whole.l_whence = SEEK_SET;
   return ::fcntl(fd, F_SETLK, &whole);
-}
-
-// Whether `name` is one the save gives its own files beside the design
-// file, but for those this save has now.
-bool leftover_name(const save_file& file, const char* name) noexcept {
-  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
-  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
-  char like[save_file::path_capacity];
-  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
-  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
-      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0 ||
-      (file.named && std::strcmp(name, file.temporary) == 0) ||
-      (file.backed_up && std::strcmp(name, file.backup_name) == 0))
-    return false;
-  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Takes away the files of the save's own naming, the user's, that saves of
-// the name killed before they could remove them left beside it. With the
-// lock held, under which every save makes its copy and names its new file.
-void sweep_leftovers(save_file& file) noexcept {
-  if (file.swept || file.listing < 0) return;
-  file.swept = true;
-  each_name(file, [&](const char* name) {
-    struct stat found;
-    if (leftover_name(file, name) &&
-        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
-      ::unlinkat(file.directory, name, 0);
-    return true;
-  });
 }
 
 // Removes the copy of the earlier content, and flushes the removal; one the
@@ -618,7 +622,6 @@ step lock(save_file& file) noexcept {
     if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
   }
   if (taken == answer::done) hold_ending_signals();
-  if (taken == answer::done && file.handle >= 0) sweep_leftovers(file);
   return step_of(taken);
 }
 
@@ -665,6 +668,7 @@ step put_new(save_file& file) noexcept {
   if (given != answer::done) return step_of(given);
   file.missing = false;
   disarm_cleanup(kNamedSlot);
+  sweep_leftovers(file);
   return step::done;
 }
 
@@ -758,6 +762,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   // keep: an ending signal leaves it.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
+  sweep_leftovers(file);
   return true;
 }
 

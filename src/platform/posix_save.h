@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,12 +52,11 @@ answer said(call what, bool succeeded) noexcept;
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {
   std::vector<std::pair<std::string, std::string>> extended;  // name, value; ACLs too
-  unsigned flags = 0;            // FS_IOC_GETFLAGS, the bits a user may set
-  bool has_fsx = false;          // the file system answers FS_IOC_FSGETXATTR
-  unsigned xflags = 0;           // its flags a user may set
-  unsigned extent_size = 0;      // extent size hint
-  unsigned cow_extent_size = 0;  // copy-on-write extent size hint
-  unsigned project = 0;
+  unsigned flags = 0;    // FS_IOC_GETFLAGS, the bits a user may set
+  bool has_fsx = false;  // the file system answers FS_IOC_FSGETXATTR
+  // Its flags a user may set, extent size hint, copy-on-write extent size
+  // hint and project.
+  std::array<unsigned, 4> fsx{};
 };
 
 // Reads everything the file `fd` has beyond its content. False if any of it
