@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -157,19 +156,6 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
   return flags == answer::done ? give_fsx(fd, kept) : flags;
 }
 
-nlink_t link_count(int fd, nlink_t cached) noexcept {
-  struct statx info {};
-  const int asked = ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &info);
-  return asked == 0 && (info.stx_mask & STATX_NLINK) != 0 ? info.stx_nlink : cached;
-}
-
-bool takes_renames(int directory_fd) noexcept {
-  constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-  struct statx info {};
-  if (::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
-  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
-}
-
 }  // namespace platform
 
 #else
@@ -182,14 +168,6 @@ bool read_attributes(int, kept_attributes&) noexcept {
 
 answer give_attributes(int, const kept_attributes&) noexcept {
   return answer::done;
-}
-
-nlink_t link_count(int, nlink_t cached) noexcept {
-  return cached;
-}
-
-bool takes_renames(int) noexcept {
-  return true;
 }
 
 }  // namespace platform

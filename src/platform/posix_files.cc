@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -134,16 +135,18 @@ constexpr int kHeld = O_PATH | O_DIRECTORY;
 constexpr int kHeld = O_RDONLY | O_DIRECTORY;
 #endif
 
-// Holds the directory that `path` names up to `slash` (from the one held, or
-// "/"), with the name after it as the leaf. False where it cannot be held.
-bool hold(save_file& file, char* path, char* slash) noexcept {
-  const char* leaf = slash + 1;
-  std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
-  *slash = '\0';
-  const int held = open_at(file.directory, slash == path ? "/" : path, kHeld);
-  close_if_open(file.directory);
-  file.directory = held;
-  return held >= 0;
+// Whether the directory `fd` is not known to refuse renames and removals
+// (append-only, immutable). Where its flags cannot be read, the system
+// judges the rename.
+bool takes_renames([[maybe_unused]] int fd) noexcept {
+#ifdef VD_LINUX_FILES
+  constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
+  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
+#else
+  return true;
+#endif
 }
 
 // Follows the link at the held name, and any it leads to, to the name where
@@ -160,10 +163,14 @@ answer follow_links(save_file& file) noexcept {
     const char* leaf = slash == nullptr ? path : slash + 1;
     if (*leaf == '\0' || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0)
       return answer::refused;
-    if (slash == nullptr) {
-      std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
-    } else if (!hold(file, path, slash)) {
-      return answer::refused;
+    std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
+    if (slash != nullptr) {
+      // The directory the path names up to its last slash, from the one held.
+      *slash = '\0';
+      const int held = open_at(file.directory, slash == path ? "/" : path, kHeld);
+      close_if_open(file.directory);
+      file.directory = held;
+      if (held < 0) return answer::refused;
     }
     struct stat found;
     if (::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0)
@@ -307,8 +314,14 @@ save_facts gather(const char* name, save_file& file) noexcept {
       pause();
   }
   seen.made = file.made;
-  if (file.regular && !file.made)
-    file.earlier.st_nlink = link_count(file.handle, file.earlier.st_nlink);
+#ifdef VD_LINUX_FILES
+  // Asked of the file system itself, where it caches what it says (FUSE).
+  struct statx count {};
+  if (file.regular && !file.made &&
+      ::statx(file.handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &count) == 0 &&
+      (count.stx_mask & STATX_NLINK) != 0)
+    file.earlier.st_nlink = count.stx_nlink;
+#endif
   // Another save replaced the file meanwhile, a lease another holds on it is
   // being broken, or a FIFO has no reader yet: looked at again a moment later.
   // A file with no name left has lost it to another save since the open; one
@@ -419,10 +432,6 @@ bool whole(std::size_t size, Call make) noexcept {
     at += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
-  return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
 }
 
 bool write_at(int fd, const char* data, std::size_t size, off_t offset) noexcept {
@@ -608,7 +617,8 @@ step make_new(save_file& file, bool replacing) noexcept {
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.fresh, data, size) && synced(file.fresh);
+  return whole(size, [&](std::size_t at) { return ::write(file.fresh, data + at, size - at); }) &&
+         synced(file.fresh);
 }
 
 step lock(save_file& file) noexcept {

@@ -68,15 +68,6 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept;
 // what was given.
 answer give_attributes(int fd, const kept_attributes& kept) noexcept;
 
-// How many names the file `fd` has, asked of the file system itself where
-// it caches what it says (FUSE); `cached` where it cannot be asked so.
-nlink_t link_count(int fd, nlink_t cached) noexcept;
-
-// Whether the directory `directory_fd` is not known to refuse renames and
-// removals (append-only, immutable). Where its flags cannot be read, the
-// system judges the rename.
-bool takes_renames(int directory_fd) noexcept;
-
 // Holds back every signal that ends the process (but SIGKILL and the C
 // library's own) until release_ending_signals, which delivers any that came
 // meanwhile. Not nested.
