@@ -284,6 +284,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
     passing = end == answer::taken;  // a file there now
   }
   struct stat found;
+  // A socket answers as a FIFO with no reader does, but never takes a writer.
+  if (opened == answer::unready && ::fstatat(file.directory, file.leaf, &found, 0) == 0 &&
+      S_ISSOCK(found.st_mode))
+    opened = answer::refused;
   file.root = ::geteuid() == 0;
   if (opened == answer::absent) {
     // Nothing at the name: the directory's own verdict on a new file there.

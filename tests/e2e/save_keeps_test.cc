@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -933,6 +935,28 @@ std::vector<row> odd_answer_rows() {
        [](scene&, const run_result& r) {
          EXPECT_EQ(r.status, 1);
          ends_with(r, "NAME_ERROR");
+       }},
+      // Table row 1 for a UNIX socket, which answers an open as a FIFO with
+      // no reader does: refused at its first open, not looked at again.
+      {"ASocketIsRefusedAtOnce", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.held = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un address {};
+         address.sun_family = AF_UNIX;
+         if (s.file().size() >= sizeof address.sun_path)
+           return std::string("the row's directory's path is too long for a socket");
+         std::strcpy(address.sun_path, s.file().c_str());
+         EXPECT_EQ(::bind(s.held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         // Both as the name is given and as the directory held finds it.
+         s.options.wrapper = {"strace", "-o", s.work.file("opens"), "-e", "trace=openat", "-P",
+                              s.file(), "-P", "VEHICLE.TXT"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "NAME_ERROR");
+         const std::string opens = read_file(s.work.file("opens"));
+         EXPECT_LE(std::count(opens.begin(), opens.end(), '\n'), 2) << opens;
        }},
       // Table row 3: a FIFO whose reader is slow and whose buffer another
       // writer has filled is waited on, not given up as busy.
