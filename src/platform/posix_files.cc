@@ -318,22 +318,20 @@ save_facts gather(const char* name, save_file& file) noexcept {
       pause();
   }
   seen.made = file.made;
-#ifdef VD_LINUX_FILES
-  // Asked of the file system itself, where it caches what it says (FUSE).
-  struct statx count {};
-  if (file.regular && !file.made &&
-      ::statx(file.handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &count) == 0 &&
-      (count.stx_mask & STATX_NLINK) != 0)
-    file.earlier.st_nlink = count.stx_nlink;
-#endif
   // Another save replaced the file meanwhile, a lease another holds on it is
   // being broken, or a FIFO has no reader yet: looked at again a moment later.
-  // A file with no name left has lost it to another save since the open; one
-  // still at its name is what it is, whatever its count of names says.
-  seen.passing = passing || opened == answer::busy || opened == answer::unready ||
-                 (file.regular && !file.made && file.earlier.st_nlink == 0 && file.directory >= 0 &&
-                  name_gone(file));
+  seen.passing = passing || opened == answer::busy || opened == answer::unready;
   if (file.regular && !file.made) {
+#ifdef VD_LINUX_FILES
+    // Asked of the file system itself, where it caches what it says (FUSE).
+    struct statx count {};
+    if (::statx(file.handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &count) == 0 &&
+        (count.stx_mask & STATX_NLINK) != 0)
+      file.earlier.st_nlink = count.stx_nlink;
+#endif
+    // A file with no name left has lost it to another save since the open;
+    // one still at its name is what it is, whatever its count of names says.
+    seen.passing = seen.passing || (file.earlier.st_nlink == 0 && name_gone(file));
     if (file.renames && seen.directory_held) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
