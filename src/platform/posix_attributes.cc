@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -34,13 +34,18 @@ bool done_or_none(bool succeeded) noexcept {
   return a == answer::done || a == answer::none_here;
 }
 
+// How many times a value that keeps growing between the ask for its size
+// and its read is asked for again.
+constexpr int kAsks = 8;
+
 // What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole
 // into `value`: asked again if it grew in between.
 template <typename Get>
 answer whole_value(std::string& value, Get get) {
-  for (;;) {
+  answer got = answer::again;
+  for (int ask = 0; ask < kAsks && got == answer::again; ++ask) {
     const ssize_t size = get(nullptr, 0);
-    answer got = said(call::attribute, size >= 0);
+    got = said(call::attribute, size >= 0);
     if (got == answer::done) {
       value.resize(static_cast<std::size_t>(size));
       if (size == 0) return got;
@@ -48,8 +53,8 @@ answer whole_value(std::string& value, Get get) {
       got = said(call::attribute, read >= 0);
       if (got == answer::done) value.resize(static_cast<std::size_t>(read));
     }
-    if (got != answer::again) return got;
   }
+  return got == answer::again ? answer::failed : got;
 }
 
 // The names of the file's extended attributes, NUL after each; none where
@@ -59,13 +64,6 @@ bool names_of(int fd, std::string& names) {
       names, [fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); });
   if (got == answer::none_here) names.clear();
   return got == answer::done || got == answer::none_here;
-}
-
-bool wanted(const kept_attributes& kept, const char* name) {
-  for (const auto& attribute : kept.extended) {
-    if (attribute.first == name) return true;
-  }
-  return false;
 }
 
 // What giving `flags` answered; refused where the file system keeps other
@@ -83,9 +81,9 @@ answer give_flags(int fd, unsigned flags) noexcept {
   return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
 }
 
-bool same_fsx(const struct fsxattr& fsx, const kept_attributes& kept) noexcept {
-  return (fsx.fsx_xflags & kUserXflags) == kept.xflags && fsx.fsx_extsize == kept.extent_size &&
-         fsx.fsx_cowextsize == kept.cow_extent_size && fsx.fsx_projid == kept.project;
+// What kept_attributes keeps of `fsx`.
+std::array<unsigned, 4> kept_fsx(const struct fsxattr& fsx) noexcept {
+  return {fsx.fsx_xflags & kUserXflags, fsx.fsx_extsize, fsx.fsx_cowextsize, fsx.fsx_projid};
 }
 
 // What giving the XFS flags, hints and project answered; refused where the
@@ -94,15 +92,15 @@ answer give_fsx(int fd, const kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
   const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
-  if (got != answer::done || same_fsx(fsx, kept)) return got;
-  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.xflags;
-  fsx.fsx_extsize = kept.extent_size;
-  fsx.fsx_cowextsize = kept.cow_extent_size;
-  fsx.fsx_projid = kept.project;
+  if (got != answer::done || kept_fsx(fsx) == kept.fsx) return got;
+  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
+  fsx.fsx_extsize = kept.fsx[1];
+  fsx.fsx_cowextsize = kept.fsx[2];
+  fsx.fsx_projid = kept.fsx[3];
   const answer set = said(call::give, ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
                                           ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
   if (set != answer::done) return set;
-  return same_fsx(fsx, kept) ? answer::done : answer::refused;
+  return kept_fsx(fsx) == kept.fsx ? answer::done : answer::refused;
 }
 
 }  // namespace
@@ -129,10 +127,7 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept {
   struct fsxattr fsx {};
   kept.has_fsx = ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0;
   if (!done_or_none(kept.has_fsx)) return false;
-  kept.xflags = fsx.fsx_xflags & kUserXflags;
-  kept.extent_size = fsx.fsx_extsize;
-  kept.cow_extent_size = fsx.fsx_cowextsize;
-  kept.project = fsx.fsx_projid;
+  kept.fsx = kept_fsx(fsx);
   return true;
 }
 
@@ -142,9 +137,11 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
     if (!names_of(fd, present)) return answer::failed;
     for (std::size_t at = 0; at < present.size(); at += std::strlen(present.data() + at) + 1) {
       const char* name = present.data() + at;
-      if (wanted(kept, name)) continue;
+      const auto wanted = [name](const auto& attribute) { return attribute.first == name; };
+      if (std::any_of(kept.extended.begin(), kept.extended.end(), wanted)) continue;
       // One attribute may go with another (an ACL's other name on XFS).
-      if (!done_or_none(::fremovexattr(fd, name) == 0)) return answer::failed;
+      const answer removed = said(call::give, ::fremovexattr(fd, name) == 0);
+      if (removed != answer::done) return removed;
     }
   } catch (const std::bad_alloc&) {
     return answer::failed;
@@ -159,13 +156,6 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
   return flags == answer::done ? give_fsx(fd, kept) : flags;
 }
 
-bool takes_renames(int directory_fd) noexcept {
-  constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
-  struct statx info {};
-  if (::statx(directory_fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
-  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
-}
-
 }  // namespace platform
 
 #else
@@ -178,10 +168,6 @@ bool read_attributes(int, kept_attributes&) noexcept {
 
 answer give_attributes(int, const kept_attributes&) noexcept {
   return answer::done;
-}
-
-bool takes_renames(int) noexcept {
-  return true;
 }
 
 }  // namespace platform

@@ -47,9 +47,8 @@ sigset_t held_from;  // the mask before hold_ending_signals
 // and ends the process as it would have ended it, a fault's too, which never
 // returns to the instruction that faulted.
 extern "C" void remove_and_end(int signal_number) {
-  for (const armed_file& file : armed) {
+  for (const armed_file& file : armed)
     if (file.armed != 0) remove_if_still(file.directory, file.leaf, file.device, file.inode);
-  }
   ::raise(signal_number);
   sigset_t just_this;
   sigemptyset(&just_this);
@@ -65,12 +64,11 @@ void install() noexcept {
   ours.sa_mask = set;
   ours.sa_flags = SA_RESETHAND;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    // An ignored signal (nohup, a background job) stays ignored.
     struct sigaction earlier {};
-    if (sigismember(&set, signal_number) != 1 ||
-        ::sigaction(signal_number, nullptr, &earlier) != 0 || earlier.sa_handler != SIG_DFL) {
-      continue;  // an ignored signal (nohup, a background job) stays ignored
-    }
-    ::sigaction(signal_number, &ours, nullptr);
+    if (sigismember(&set, signal_number) == 1 &&
+        ::sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_DFL)
+      ::sigaction(signal_number, &ours, nullptr);
   }
 }
 
@@ -102,9 +100,8 @@ void disarm_cleanup(int slot) noexcept {
 void remove_if_still(int directory_fd, const char* leaf, dev_t device, ino_t inode) noexcept {
   struct stat info;
   if (::fstatat(directory_fd, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
-      info.st_ino == inode) {
+      info.st_ino == inode)
     ::unlinkat(directory_fd, leaf, 0);
-  }
 }
 
 }  // namespace platform

@@ -20,8 +20,10 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -73,6 +75,9 @@ constexpr off_t kKeptInMemory = 1 << 20;
 // in milliseconds: the save's 3 seconds, as the manual page says.
 constexpr int kFullWait = 3000;
 
+// How many moments a save waits for another to have swept the directory.
+constexpr int kSweepMoments = 10;
+
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
 
@@ -80,16 +85,25 @@ step step_of(answer a) noexcept {
   return a <= answer::failed ? static_cast<step>(a) : step::failed;
 }
 
+// What `what` answered, made again at once where it was interrupted.
+template <typename Call>
+answer retried(call what, Call make) noexcept {
+  answer a;
+  do {
+    a = said(what, make());
+  } while (a == answer::again);
+  return a;
+}
+
 // Opens `path` in `directory`, again where the open was interrupted, and
 // says what the system answered in `result`.
 int open_at(int directory, const char* path, int flags, mode_t mode = 0, answer* result = nullptr,
             call what = call::open) noexcept {
-  int fd;
-  answer opened;
-  do {
+  int fd = -1;
+  const answer opened = retried(what, [&] {
     fd = ::openat(directory, path, flags | O_CLOEXEC | O_NOCTTY, mode);
-    opened = said(what, fd >= 0);
-  } while (opened == answer::again);
+    return fd >= 0;
+  });
   if (result != nullptr) *result = opened;
   return fd;
 }
@@ -111,31 +125,28 @@ bool found_as(const save_file& file, const char* leaf, struct stat& found) noexc
 
 // The name under /proc of the descriptor `fd` (Linux).
 void proc_name(int fd, char (&name)[32]) noexcept {
-  constexpr char kPrefix[] = "/proc/self/fd/";
-  std::memcpy(name, kPrefix, sizeof kPrefix - 1);
-  *std::to_chars(name + sizeof kPrefix - 1, name + sizeof name - 1, fd).ptr = '\0';
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 }
 
-// Opens `path` of `in` as a directory to hold: for searching only, where the
-// system can.
-int open_directory(int in, const char* path) noexcept {
+// How a directory to hold is opened: for searching only, where the system can.
 #if defined(VD_LINUX_FILES) && defined(O_PATH)
-  return open_at(in, path, O_PATH | O_DIRECTORY);
+constexpr int kHeld = O_PATH | O_DIRECTORY;
 #else
-  return open_at(in, path, O_RDONLY | O_DIRECTORY);
+constexpr int kHeld = O_RDONLY | O_DIRECTORY;
 #endif
-}
 
-// Holds the directory that `path` names up to `slash` (from the one held, or
-// "/"), with the name after it as the leaf. False where it cannot be held.
-bool hold(save_file& file, char* path, char* slash) noexcept {
-  const char* leaf = slash + 1;
-  std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
-  *slash = '\0';
-  const int held = open_directory(file.directory, slash == path ? "/" : path);
-  close_if_open(file.directory);
-  file.directory = held;
-  return held >= 0;
+// Whether the directory `fd` is not known to refuse renames and removals
+// (append-only, immutable). Where its flags cannot be read, the system
+// judges the rename.
+bool takes_renames([[maybe_unused]] int fd) noexcept {
+#ifdef VD_LINUX_FILES
+  constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &info) != 0) return true;
+  return (info.stx_attributes & info.stx_attributes_mask & kRefusing) == 0;
+#else
+  return true;
+#endif
 }
 
 // Follows the link at the held name, and any it leads to, to the name where
@@ -152,10 +163,14 @@ answer follow_links(save_file& file) noexcept {
     const char* leaf = slash == nullptr ? path : slash + 1;
     if (*leaf == '\0' || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0)
       return answer::refused;
-    if (slash == nullptr) {
-      std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
-    } else if (!hold(file, path, slash)) {
-      return answer::refused;
+    std::memmove(file.leaf, leaf, std::strlen(leaf) + 1);
+    if (slash != nullptr) {
+      // The directory the path names up to its last slash, from the one held.
+      *slash = '\0';
+      const int held = open_at(file.directory, slash == path ? "/" : path, kHeld);
+      close_if_open(file.directory);
+      file.directory = held;
+      if (held < 0) return answer::refused;
     }
     struct stat found;
     if (::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0)
@@ -186,6 +201,16 @@ int open_named(save_file& file, answer& result, bool& linked, bool& passing, boo
   return judged;
 }
 
+// `each(name)` for each name in the held directory, until it says false.
+template <typename Each>
+void each_name(const save_file& file, Each each) noexcept {
+  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
+  if (listed == nullptr) return;
+  while (const dirent* entry = ::readdir(listed))
+    if (!each(entry->d_name)) break;
+  ::closedir(listed);
+}
+
 // Where the file system ignores case, and the name finds the file under
 // another spelling (`vehicle.txt` for VEHICLE.TXT), the directory's own
 // spelling, so that the new file takes the name as it was.
@@ -193,32 +218,56 @@ void spell_as_stored(save_file& file) noexcept {
   char flipped[save_file::path_capacity];
   std::size_t at = 0;
   for (; file.leaf[at] != '\0'; ++at) {
-    const char c = file.leaf[at];
-    flipped[at] = static_cast<char>(c >= 'a' && c <= 'z'   ? c - 32
-                                    : c >= 'A' && c <= 'Z' ? c + 32
-                                                           : c);
+    const auto c = static_cast<unsigned char>(file.leaf[at]);
+    flipped[at] = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
   }
   flipped[at] = '\0';
   struct stat found;
   if (std::strcmp(flipped, file.leaf) == 0 || !found_as(file, flipped, found) ||
       found.st_nlink != 1)
     return;
-  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
-  if (listed == nullptr) return;
-  while (const dirent* entry = ::readdir(listed)) {
-    if (std::strlen(entry->d_name) == at && found_as(file, entry->d_name, found)) {
-      std::memcpy(file.leaf, entry->d_name, at + 1);
-      break;
-    }
-  }
-  ::closedir(listed);
+  each_name(file, [&](const char* name) {
+    const bool same = std::strlen(name) == at && found_as(file, name, found);
+    if (same) std::memcpy(file.leaf, name, at + 1);
+    return !same;
+  });
+}
+
+// Whether `name` is one the save gives its own files beside the design file.
+bool leftover_name(const save_file& file, const char* name) noexcept {
+  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
+  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
+  char like[save_file::path_capacity];
+  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
+  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
+      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0)
+    return false;
+  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Takes away the files of the save's own naming, the user's, that saves of
+// the name killed before they could remove them left beside it, once this
+// save's design is at the name. Every save holds a shared flock lock on the
+// directory from its look on; only one alone there sweeps it, so that no
+// file of a save still going goes.
+void sweep_leftovers(save_file& file) noexcept {
+  if (file.listing < 0 || ::flock(file.listing, LOCK_EX | LOCK_NB) != 0) return;
+  each_name(file, [&](const char* name) {
+    struct stat found;
+    if (leftover_name(file, name) &&
+        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
+      ::unlinkat(file.directory, name, 0);
+    return true;
+  });
 }
 
 // Holds the current directory, opens the name in it and gathers what the
 // table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
   save_facts seen;
-  file.directory = open_directory(AT_FDCWD, ".");
+  file.directory = open_at(AT_FDCWD, ".", kHeld);
   const std::size_t length = std::strlen(name);
   if (file.directory < 0 || length >= save_file::path_capacity) return seen;
   std::memcpy(file.leaf, name, length + 1);
@@ -235,6 +284,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
     passing = end == answer::taken;  // a file there now
   }
   struct stat found;
+  // A socket answers as a FIFO with no reader does, but never takes a writer.
+  if (opened == answer::unready && ::fstatat(file.directory, file.leaf, &found, 0) == 0 &&
+      S_ISSOCK(found.st_mode))
+    opened = answer::refused;
   file.root = ::geteuid() == 0;
   if (opened == answer::absent) {
     // Nothing at the name: the directory's own verdict on a new file there.
@@ -258,16 +311,27 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // that keeps its names takes too.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
+    // Another save sweeping holds the directory only for a moment.
+    for (int moment = 0; moment < kSweepMoments && file.listing >= 0 &&
+                         ::flock(file.listing, LOCK_SH | LOCK_NB) != 0;
+         ++moment)
+      pause();
   }
   seen.made = file.made;
   // Another save replaced the file meanwhile, a lease another holds on it is
   // being broken, or a FIFO has no reader yet: looked at again a moment later.
-  // A file with no name left has lost it to another save since the open; one
-  // still at its name is what it is, whatever its count of names says.
-  seen.passing = passing || opened == answer::busy || opened == answer::unready ||
-                 (file.regular && !file.made && file.earlier.st_nlink == 0 && file.directory >= 0 &&
-                  name_gone(file));
+  seen.passing = passing || opened == answer::busy || opened == answer::unready;
   if (file.regular && !file.made) {
+#ifdef VD_LINUX_FILES
+    // Asked of the file system itself, where it caches what it says (FUSE).
+    struct statx count {};
+    if (::statx(file.handle, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &count) == 0 &&
+        (count.stx_mask & STATX_NLINK) != 0)
+      file.earlier.st_nlink = count.stx_nlink;
+#endif
+    // A file with no name left has lost it to another save since the open;
+    // one still at its name is what it is, whatever its count of names says.
+    seen.passing = seen.passing || (file.earlier.st_nlink == 0 && name_gone(file));
     if (file.renames && seen.directory_held) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
@@ -292,10 +356,11 @@ answer under_random_name(const save_file& file, char* name, Give give) noexcept 
 }
 
 // Makes a file of the save's own under a random name, in `fd`.
-answer make_named(const save_file& file, char* name, mode_t mode, int& fd) noexcept {
+answer make_named(const save_file& file, char* name, mode_t mode, int& fd,
+                  call what = call::open) noexcept {
   return under_random_name(file, name, [&](const char* candidate) {
     answer made;
-    fd = open_at(file.directory, candidate, O_RDWR | O_CREAT | O_EXCL, mode, &made);
+    fd = open_at(file.directory, candidate, O_RDWR | O_CREAT | O_EXCL, mode, &made, what);
     return made;
   });
 }
@@ -305,7 +370,8 @@ answer make_named(const save_file& file, char* name, mode_t mode, int& fd) noexc
 answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
   char link[32];
   proc_name(file.fresh, link);
-  return said(what, ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0);
+  return retried(
+      what, [&] { return ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0; });
 }
 
 // Makes the new file in the held directory: with no name (O_TMPFILE) where
@@ -370,10 +436,6 @@ bool whole(std::size_t size, Call make) noexcept {
   return true;
 }
 
-bool write_all_to(int fd, const char* data, std::size_t size) noexcept {
-  return whole(size, [&](std::size_t at) { return ::write(fd, data + at, size - at); });
-}
-
 bool write_at(int fd, const char* data, std::size_t size, off_t offset) noexcept {
   return whole(size, [&](std::size_t at) {
     return ::pwrite(fd, data + at, size - at, offset + static_cast<off_t>(at));
@@ -399,17 +461,11 @@ bool copy(int from, int to, off_t size) noexcept {
 // Flushes `fd` to the disk (`what`: a file, or a directory). The web
 // edition's file systems (in memory, or Node.js's behind the page) have no
 // flush to ask for.
-bool synced(int fd, call what = call::flush) noexcept {
+bool synced([[maybe_unused]] int fd, [[maybe_unused]] call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
-  static_cast<void>(fd);
-  static_cast<void>(what);
   return true;
 #else
-  answer flushed;
-  do {
-    flushed = said(what, ::fsync(fd) == 0);
-  } while (flushed == answer::again);
-  return flushed == answer::done;
+  return retried(what, [fd] { return ::fsync(fd) == 0; }) == answer::done;
 #endif
 }
 
@@ -421,11 +477,13 @@ int lock_whole_file(int fd, short type) noexcept {
   return ::fcntl(fd, F_SETLK, &whole);
 }
 
-// Removes the copy of the earlier content; one the directory will not let go
-// keeps its name, and the record says so.
+// Removes the copy of the earlier content, and flushes the removal; one the
+// directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0)
+  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0) {
     file.backed_up = false;
+    flush_directory(file);
+  }
   file.stray = file.stray || file.backed_up;
   close_if_open(file.backup);
 }
@@ -433,19 +491,28 @@ void drop_backup(save_file& file) noexcept {
 // Keeps the earlier content, `size` bytes, in a copy beside the file,
 // flushed with its name, so that the earlier design outlives anything that
 // befalls the file while it is written in place. Refused where the directory
-// takes no such file, or keeps every name it is given.
+// takes no such file, keeps every name it is given, or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
   // A directory that kept the save's new file against its removal would keep
   // the copy too.
   if (!file.renames || file.stray) return answer::refused;
-  const answer made = make_named(file, file.backup_name, 0600, file.backup);
+  // It is the earlier file's owner's, to read and to remove, even where
+  // root saves it.
+  const struct stat& earlier = file.earlier;
+  answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
   file.backed_up = file.backup >= 0;
-  if (made != answer::done) return made;
-  if (copy(file.reader, file.backup, size) && synced(file.backup) &&
-      (file.listing < 0 || synced(file.listing, call::flush_directory)))
-    return answer::done;
-  drop_backup(file);
-  return answer::failed;
+  if (made == answer::done && file.root)
+    made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
+  if (made == answer::done)
+    made = said(call::give, ::fchmod(file.backup, earlier.st_mode & 0777) == 0);
+  if (made == answer::done) {
+    errno = 0;  // a read that found the file shorter says nothing
+    made = said(call::backup, copy(file.reader, file.backup, size));
+  }
+  if (made == answer::done && !(synced(file.backup) && flush_directory(file)))
+    made = answer::failed;
+  if (made != answer::done) drop_backup(file);
+  return made;
 }
 
 // Cuts the file to `size` bytes, where it is longer: before anything is
@@ -456,15 +523,15 @@ bool cut_to(int fd, std::size_t size) noexcept {
   return now.st_size <= static_cast<off_t>(size) || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned bit(call c) noexcept {
   return 1u << static_cast<unsigned>(c);
 }
 constexpr unsigned kEvery = ~0u;
 constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
+
+// In a row, the errors of a call that the system, the file system or an
+// emulator does not know, or of a flag it does not take.
+constexpr int kUnknown = -1;
 
 // What an error means to the calls a row names: the first row that names
 // both the call and the error decides; any other error is a failure. A file
@@ -477,23 +544,20 @@ constexpr struct {
 } kMeanings[] = {
     {bit(call::lock), answer::busy, {EINTR, EACCES}},
     {kEvery, answer::again, {EINTR}},
+    {bit(call::attribute), answer::again, {ERANGE}},  // it grew since its size was asked
     {kEvery, answer::busy, {EAGAIN, EWOULDBLOCK}},
     {bit(call::open), answer::absent, {ENOENT}},
-    {bit(call::open) | bit(call::link), answer::taken, {EEXIST}},
+    {bit(call::open) | bit(call::link) | bit(call::backup), answer::taken, {EEXIST}},
+    {bit(call::backup), answer::refused, {ENOSPC, EFBIG, EDQUOT}},  // no room for it
     {bit(call::open), answer::linked, {ELOOP}},
     {bit(call::open), answer::unready, {ENXIO}},
-    {bit(call::make_unnamed),
-     answer::none_here,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EISDIR}},
-    {bit(call::attribute),
-     answer::none_here,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENODATA}},
-    {bit(call::lock) | kFlushes,
-     answer::done,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, ENOLCK}},
+    {bit(call::give), answer::done, {ENODATA}},  // an attribute removed that had gone
+    {bit(call::make_unnamed), answer::none_here, {kUnknown, EISDIR}},
+    {bit(call::attribute), answer::none_here, {kUnknown, ENODATA}},
+    {bit(call::lock) | kFlushes, answer::done, {kUnknown, ENOLCK}},
     {bit(call::link) | bit(call::claim) | bit(call::rename) | bit(call::give),
      answer::refused,
-     {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY, EEXIST}},
+     {kUnknown, EEXIST}},
     {kEvery & ~kFlushes,
      answer::refused,
      {EACCES, EPERM, EROFS, EBUSY, EXDEV, ENAMETOOLONG, EMLINK}},
@@ -501,16 +565,17 @@ constexpr struct {
 
 }  // namespace
 
-answer sorted(call what, int error) noexcept {
+answer said(call what, bool succeeded) noexcept {
+  const int error = errno;
+  if (succeeded) return answer::done;
+  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
+                       error == ENOTSUP || error == ENOTTY;
   for (const auto& meaning : kMeanings)
     if ((meaning.calls & bit(what)) != 0)
       for (const int listed : meaning.errors)
-        if (listed == error && error != 0) return meaning.means;
+        if (error != 0 && (listed == error || (listed == kUnknown && unknown)))
+          return meaning.means;
   return answer::failed;
-}
-
-answer said(call what, bool succeeded) noexcept {
-  return succeeded ? answer::done : sorted(what, errno);
 }
 
 save_file* look(const char* name, save_facts& seen) noexcept {
@@ -530,23 +595,16 @@ bool open_reader(save_file& file) noexcept {
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
-  for (std::size_t at = 0; at < size;) {
-    const ssize_t n = ::write(file.handle, data + at, size - at);
-    if (n > 0) {
-      at += static_cast<std::size_t>(n);
-      continue;
+  struct pollfd room = {file.handle, POLLOUT, 0};
+  return whole(size, [&](std::size_t at) {
+    ssize_t n;
+    // A full FIFO is waited on until its reader has taken some of it.
+    while ((n = ::write(file.handle, data + at, size - at)) < 0 &&
+           said(call::other, false) == answer::busy && ::poll(&room, 1, kFullWait) > 0 &&
+           (room.revents & POLLOUT) != 0) {
     }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    if (errno == EINTR) continue;
-    // A full FIFO: waited on until its reader has taken some of it.
-    struct pollfd room = {file.handle, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&room, 1, kFullWait);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (room.revents & POLLOUT) == 0) return false;
-  }
-  return true;
+    return n;
+  });
 }
 
 bool close_through(save_file& file) noexcept {
@@ -561,7 +619,8 @@ step make_new(save_file& file, bool replacing) noexcept {
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
-  return write_all_to(file.fresh, data, size) && synced(file.fresh);
+  return whole(size, [&](std::size_t at) { return ::write(file.fresh, data + at, size - at); }) &&
+         synced(file.fresh);
 }
 
 step lock(save_file& file) noexcept {
@@ -597,8 +656,9 @@ step put_new(save_file& file) noexcept {
     // The name gets the whole file at once, and only if it still has none.
     given = link_unnamed(file, file.leaf, call::claim);
   } else if (file.missing) {
-    given = said(call::claim,
-                 ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0);
+    given = retried(call::claim, [&] {
+      return ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0;
+    });
     if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   } else {
     // A name given here, which no signal would take away, goes at once if
@@ -610,8 +670,9 @@ step put_new(save_file& file) noexcept {
                     : answer::done;
     file.named = file.named || given == answer::done;
     if (given == answer::done)
-      given = said(call::rename,
-                   ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0);
+      given = retried(call::rename, [&] {
+        return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
+      });
     if (given == answer::done) file.named = false;
     if (given != answer::done && unnamed && file.named)
       file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
@@ -619,11 +680,12 @@ step put_new(save_file& file) noexcept {
   if (given != answer::done) return step_of(given);
   file.missing = false;
   disarm_cleanup(kNamedSlot);
+  sweep_leftovers(file);
   return step::done;
 }
 
-// A directory that may be searched but not read has its whole file system
-// flushed instead.
+// A directory that may be searched but not read, which cannot be opened to
+// be flushed, has its whole file system flushed instead.
 bool flush_directory(save_file& file) noexcept {
   if (file.listing >= 0) return synced(file.listing, call::flush_directory);
 #ifdef VD_LINUX_FILES
@@ -712,6 +774,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   // keep: an ending signal leaves it.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
+  sweep_leftovers(file);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ enum class call : unsigned char {
   claim,            // the design file's name given a new file, if it has none
   rename,           // a name given over another
   lock,             // fcntl or flock, tried once
+  backup,           // the copy of the earlier content, made and written, beside it
   flush,            // a file's content
   flush_directory,  // a directory's names
   attribute,        // an attribute or flag read, set or removed
@@ -43,20 +45,18 @@ enum class call : unsigned char {
   other,
 };
 
-// What `error` from `what` means; said: done if the call `succeeded`,
-// otherwise errno sorted.
-answer sorted(call what, int error) noexcept;
+// What the system said to `what`: done if the call `succeeded`, otherwise
+// errno sorted.
 answer said(call what, bool succeeded) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
 struct kept_attributes {
   std::vector<std::pair<std::string, std::string>> extended;  // name, value; ACLs too
-  unsigned flags = 0;            // FS_IOC_GETFLAGS, the bits a user may set
-  bool has_fsx = false;          // the file system answers FS_IOC_FSGETXATTR
-  unsigned xflags = 0;           // its flags a user may set
-  unsigned extent_size = 0;      // extent size hint
-  unsigned cow_extent_size = 0;  // copy-on-write extent size hint
-  unsigned project = 0;
+  unsigned flags = 0;    // FS_IOC_GETFLAGS, the bits a user may set
+  bool has_fsx = false;  // the file system answers FS_IOC_FSGETXATTR
+  // Its flags a user may set, extent size hint, copy-on-write extent size
+  // hint and project.
+  std::array<unsigned, 4> fsx{};
 };
 
 // Reads everything the file `fd` has beyond its content. False if any of it
@@ -67,11 +67,6 @@ bool read_attributes(int fd, kept_attributes& kept) noexcept;
 // directory's default ACL); refused where the file system keeps other than
 // what was given.
 answer give_attributes(int fd, const kept_attributes& kept) noexcept;
-
-// Whether the directory `directory_fd` is not known to refuse renames and
-// removals (append-only, immutable). Where its flags cannot be read, the
-// system judges the rename.
-bool takes_renames(int directory_fd) noexcept;
 
 // Holds back every signal that ends the process (but SIGKILL and the C
 // library's own) until release_ending_signals, which delivers any that came

@@ -7,7 +7,7 @@
 #define VD_PLATFORM_TEMPORARY_NAME_H
 
 #include <stddef.h>
-#include <string.h>
+#include <stdio.h>
 
 #define VD_TEMPORARY_PREFIX "."
 #define VD_TEMPORARY_SEPARATOR "."
@@ -23,22 +23,15 @@
 static inline size_t vd_temporary_name(char* out, size_t capacity, const char* base,
                                        const unsigned char* random) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  size_t base_length = strlen(base);
-  size_t at = 0;
+  char letters[VD_TEMPORARY_RANDOM_LENGTH + 1];
   size_t i;
-  if (base_length > VD_TEMPORARY_BASE_LIMIT) base_length = VD_TEMPORARY_BASE_LIMIT;
-  if (sizeof VD_TEMPORARY_PREFIX VD_TEMPORARY_SEPARATOR VD_TEMPORARY_SUFFIX + base_length +
-          VD_TEMPORARY_RANDOM_LENGTH >
-      capacity)
-    return 0;
-  memcpy(out, VD_TEMPORARY_PREFIX, sizeof VD_TEMPORARY_PREFIX - 1);
-  at = sizeof VD_TEMPORARY_PREFIX - 1;
-  for (i = 0; i < base_length; ++i) out[at++] = base[i];
-  memcpy(out + at, VD_TEMPORARY_SEPARATOR, sizeof VD_TEMPORARY_SEPARATOR - 1);
-  at += sizeof VD_TEMPORARY_SEPARATOR - 1;
-  for (i = 0; i < VD_TEMPORARY_RANDOM_LENGTH; ++i) out[at++] = alphabet[random[i] % 62];
-  memcpy(out + at, VD_TEMPORARY_SUFFIX, sizeof VD_TEMPORARY_SUFFIX);
-  return at + sizeof VD_TEMPORARY_SUFFIX - 1;
+  int length;
+  for (i = 0; i < VD_TEMPORARY_RANDOM_LENGTH; ++i) letters[i] = alphabet[random[i] % 62];
+  letters[VD_TEMPORARY_RANDOM_LENGTH] = '\0';
+  length = snprintf(out, capacity,
+                    VD_TEMPORARY_PREFIX "%.*s" VD_TEMPORARY_SEPARATOR "%s" VD_TEMPORARY_SUFFIX,
+                    VD_TEMPORARY_BASE_LIMIT, base, letters);
+  return length > 0 && (size_t)length < capacity ? (size_t)length : 0;
 }
 
 #endif

@@ -215,7 +215,7 @@ bool write(output& out, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-bool finish(output* out) noexcept {
+bool finish(output* out, bool* refused) noexcept {
   for (int saves = 0;; ++saves) {
     bool gone = false;
     const bool done = put_in_place(*out, gone);
@@ -231,6 +231,7 @@ bool finish(output* out) noexcept {
       again->failed = out->failed;
     }
     close(out, false);
+    if (again == nullptr && refused != nullptr) *refused = true;
     if (again == nullptr) return false;
     if (again->way == way::as_it_comes &&
         !platform::write_through(*again->file, again->content.data(), again->content.size())) {

@@ -53,8 +53,10 @@ bool writes_as_it_comes(const output& out) noexcept;
 // failed.
 bool write(output& out, const char* data, std::size_t size) noexcept;
 
-// Puts the design in its place and frees the save (see above).
-bool finish(output* out) noexcept;
+// Puts the design in its place and frees the save (see above). Where the
+// file lost its name to another save and the save made again at the name
+// as it is then is refused, as open would refuse it, `refused` says so.
+bool finish(output* out, bool* refused = nullptr) noexcept;
 
 // Frees the save without putting the design in place (see above).
 void abandon(output* out) noexcept;

@@ -251,7 +251,9 @@ void close(text_file& file) {
   file.open = false;
   save::output* finished = file.file;
   file.file = nullptr;
-  if (!save::finish(finished)) raise(error_kind::DEVICE_ERROR);
+  bool refused = false;
+  if (!save::finish(finished, &refused))
+    raise(refused ? error_kind::NAME_ERROR : error_kind::DEVICE_ERROR);
 }
 
 int end_normally(console& io) {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -718,6 +720,23 @@ std::vector<row> fuse_rows() {
          owned_as(s, kOwner, kProject, 0640);
          EXPECT_EQ(names_in(s.source()), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9 for a file given a second name behind FUSE's back, whose
+      // count of names the kernel has cached as 1: asked of the file system,
+      // it is written in place, and the other name keeps the file.
+      {"AHardLinkACachedCountHidesIsWrittenInPlace", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/false,
+       on_fuse("-o attr_timeout=60,entry_timeout=60",
+               [](scene& s) {
+                 s.earlier();
+                 EXPECT_EQ(status_of(s.file()).st_nlink, 1u);
+                 EXPECT_EQ(::link((s.source() + "/VEHICLE.TXT").c_str(),
+                                  (s.source() + "/other.txt").c_str()),
+                           0);
+               }),
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(read_file(s.source() + "/other.txt"), new_design());
+       }},
       // Table row 8 on a file system that refuses renames and removals: the
       // new file, which keeps its name, then row 9, with the earlier content
       // kept in memory rather than in a second file that would stay too.
@@ -917,6 +936,28 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(r.status, 1);
          ends_with(r, "NAME_ERROR");
        }},
+      // Table row 1 for a UNIX socket, which answers an open as a FIFO with
+      // no reader does: refused at its first open, not looked at again.
+      {"ASocketIsRefusedAtOnce", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+       [](scene& s) {
+         s.held = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un address {};
+         address.sun_family = AF_UNIX;
+         if (s.file().size() >= sizeof address.sun_path)
+           return std::string("the row's directory's path is too long for a socket");
+         std::strcpy(address.sun_path, s.file().c_str());
+         EXPECT_EQ(::bind(s.held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         // Both as the name is given and as the directory held finds it.
+         s.options.wrapper = {"strace", "-o", s.work.file("opens"), "-e", "trace=openat", "-P",
+                              s.file(), "-P", "VEHICLE.TXT"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "NAME_ERROR");
+         const std::string opens = read_file(s.work.file("opens"));
+         EXPECT_LE(std::count(opens.begin(), opens.end(), '\n'), 2) << opens;
+       }},
       // Table row 3: a FIFO whose reader is slow and whose buffer another
       // writer has filled is waited on, not given up as busy.
       {"AFullFifoIsWrittenAsItsReaderReads", kPosixOnly, /*needs_root=*/false,
@@ -1016,6 +1057,147 @@ std::vector<row> odd_answer_rows() {
            ASSERT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
          }
        }},
+      // Table row 8 whose new file's inherited ACL the file system will not
+      // let go (fremovexattr refused): then row 9, as for any refusal.
+      {"ARefusedAttributeRemovalIsWrittenInPlace", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+         s.earlier(0600);
+         s.inode_before = status_of(s.file()).st_ino;
+         if (!shell("setfacl -d -m u:1234:rw " + s.place))
+           return std::string("this file system keeps no ACL");
+         s.trace("fremovexattr:error=EPERM");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(status_of(s.file()).st_ino, s.inode_before) << "not written in place";
+         EXPECT_EQ(attributes_of(s.file()).count("system.posix_acl_access"), 0u);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 8 whose attribute names, or a value, grow between the ask
+      // for their size and their read (ERANGE): asked again, then replaced.
+      {"AnAttributeThatGrowsWhileReadIsAskedAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         if (::setxattr(s.file().c_str(), "user.origin", "workshop", 8, 0) != 0)
+           return std::string("this file system keeps no user attribute");
+         s.inode_before = status_of(s.file()).st_ino;
+         s.options.wrapper = {"strace",
+                              "-o",
+                              "/dev/null",
+                              "-e",
+                              "inject=flistxattr:error=ERANGE:when=2",
+                              "-e",
+                              "inject=fgetxattr:error=ERANGE:when=2"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         replaced(s);
+         EXPECT_EQ(attributes_of(s.file()).at("user.origin"), "workshop");
+       }},
+      // Table row 9 in a directory the user may write and search but not
+      // read, which cannot be opened to be flushed: the copy's name is
+      // flushed with the whole file system, and where that fails the file
+      // is not written in place.
+      {"ACopyInADirectoryThatCannotBeReadIsFlushed", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         s.earlier();
+         s.second_name();
+         s.own(s.file(), kOwner, kOwner);
+         s.own(s.place, kOwner, kOwner);
+         EXPECT_EQ(::chmod(s.place.c_str(), 0333), 0);
+         s.run_as(kOwner, kOwner);
+         s.trace("syncfs:error=EIO");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         refused(s, r, "DEVICE_ERROR");
+         EXPECT_EQ(::chmod(s.place.c_str(), 0755), 0);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
+      // Table row 9, saved by root, killed while it writes a user's file in
+      // place: the copy beside it is the user's, as the file is.
+      {"AKilledSaveByRootLeavesTheUserACopyOfTheirOwn", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier(0640);
+         s.own(s.file(), kOwner, kProject);
+         s.second_name();
+         s.trace("pwrite64:signal=SIGKILL:when=2");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 128 + SIGKILL);
+         std::set<std::string> left = names_in(s.place);
+         left.erase("VEHICLE.TXT");
+         left.erase("other.txt");
+         ASSERT_EQ(left.size(), 1u);
+         const std::string copy = s.file(*left.begin());
+         EXPECT_EQ(read_file(copy), kEarlier);
+         const struct stat info = status_of(copy);
+         EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOwner));
+         EXPECT_EQ(info.st_gid, static_cast<gid_t>(kProject));
+         EXPECT_EQ(info.st_mode & 07777, 0640u);
+       }},
+      // Table row 4 by a user, whose name root's save takes first: the save
+      // made again at the name as it is then, root's file, which the user may
+      // not write, is refused as its open would be.
+      {"ANewNameRootTakesFirstRefusesTheUsersSave", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.open_to_all();
+         s.place = s.work.file("mine");
+         EXPECT_EQ(::mkdir(s.place.c_str(), 0755), 0);
+         s.own(s.place, kOwner, kOwner);
+         s.run_as(kOwner, kOwner);
+         s.trace("linkat:delay_enter=1000000");
+         const std::string place = s.place;
+         s.during = std::thread([&s, place] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           run_options root;
+           root.input = "0\n";
+           s.other = run_binary(program_path(), place, root);
+         });
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         s.during.join();
+         EXPECT_EQ(s.other.status, 0) << s.other.output;
+         EXPECT_EQ(r.status, 1);
+         ends_with(r, "NAME_ERROR");
+         EXPECT_EQ(read_file(s.file()), new_design());
+         EXPECT_EQ(status_of(s.file()).st_uid, 0u);
+         EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
+       }},
+      // Table row 9 after a save killed mid-write left its copy beside the
+      // file: the next save takes the user's own leftover away, and leaves
+      // another user's file of that naming and any other name.
+      {"ALaterSaveTakesAwayWhatAKilledSaveLeft", kPosixOnly, /*needs_root=*/true,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         run_options killed = s.options;
+         killed.wrapper = traced("pwrite64:signal=SIGKILL:when=2");
+         EXPECT_EQ(run_binary(program_path(), s.place, killed).status, 128 + SIGKILL);
+         EXPECT_EQ(names_in(s.place).size(), 3u);
+         write_file(s.file(".VEHICLE.TXT.theirs000000.tmp"), "theirs\n");
+         s.own(s.file(".VEHICLE.TXT.theirs000000.tmp"), kOwner, kOwner);
+         write_file(s.file(".VEHICLE.TXT.kept.tmp"), "kept\n");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place),
+                   (std::set<std::string>{"VEHICLE.TXT", "other.txt", ".VEHICLE.TXT.kept.tmp",
+                                          ".VEHICLE.TXT.theirs000000.tmp"}));
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
@@ -1104,25 +1286,63 @@ std::vector<row> odd_answer_rows() {
   };
   // Table rows 8 and 4 whose rename or link is answered with EXDEV (the
   // name on another mount, as a bind mount of one file shows it): refused
-  // as any other refusal, so the design is written in place.
+  // as any other refusal, so the design is written in place; or, once, with
+  // EINTR: made again.
   const struct {
     const char* name;
     bool earlier;
     const char* calls;
-  } exdev[] = {{"ARenameAnsweredWithExdevIsWrittenInPlace", true, "rename,renameat,renameat2"},
-               {"ALinkAnsweredWithExdevIsWrittenInPlace", true, "linkat"},
-               {"ANewNamesLinkAnsweredWithExdevIsWrittenInPlace", false, "linkat"}};
-  for (const auto& e : exdev) {
+    const char* error;
+  } answered[] = {
+      {"ARenameAnsweredWithExdevIsWrittenInPlace", true, "rename,renameat,renameat2", "EXDEV"},
+      {"ALinkAnsweredWithExdevIsWrittenInPlace", true, "linkat", "EXDEV"},
+      {"ANewNamesLinkAnsweredWithExdevIsWrittenInPlace", false, "linkat", "EXDEV"},
+      {"AnInterruptedRenameIsMadeAgain", true, "rename,renameat,renameat2", "EINTR:when=1"},
+      {"AnInterruptedLinkIsMadeAgain", true, "linkat", "EINTR:when=1"},
+      {"AnInterruptedLinkOfANewNameIsMadeAgain", false, "linkat", "EINTR:when=1"}};
+  for (const auto& e : answered) {
     odd.push_back({e.name, kPosixOnly, /*needs_root=*/false, /*traced=*/true,
                    [e](scene& s) {
                      if (e.earlier) s.earlier();
-                     s.trace(std::string(e.calls) + ":error=EXDEV");
+                     s.trace(std::string(e.calls) + ":error=" + e.error);
                      return std::string();
                    },
                    [](scene& s, const run_result& r) {
                      saved(s, r);
                      EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
                    }});
+  }
+  // Table row 9 whose copy of the earlier content finds no room (a full
+  // disk, the file size limit): a small earlier file is kept in memory
+  // instead and the design written in place; a large one is not written in
+  // place, and stays as it was.
+  const struct {
+    const char* name;
+    const char* error;
+    std::size_t earlier_size;
+  } no_room[] = {{"AFullDiskForTheCopyKeepsASmallFileInMemory", "ENOSPC", 0},
+                 {"AFileTooLargeForTheCopyKeepsASmallFileInMemory", "EFBIG", 0},
+                 {"AFullDiskForTheCopyOfALargeFileKeepsIt", "ENOSPC", (1u << 20) + 1}};
+  for (const auto& n : no_room) {
+    odd.push_back(
+        {n.name, kPosixOnly, /*needs_root=*/false, /*traced=*/true,
+         [n](scene& s) {
+           write_file(s.file(), n.earlier_size == 0 ? std::string(kEarlier)
+                                                    : std::string(n.earlier_size, 'e'));
+           s.second_name();
+           s.trace(std::string("pwrite64:error=") + n.error + ":when=1");
+           return std::string();
+         },
+         [n](scene& s, const run_result& r) {
+           if (n.earlier_size == 0) {
+             saved(s, r);
+           } else {
+             EXPECT_EQ(r.status, 1);
+             ends_with(r, "DEVICE_ERROR");
+             EXPECT_EQ(read_file(s.file()), std::string(n.earlier_size, 'e'));
+           }
+           EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+         }});
   }
   return odd;
 }
