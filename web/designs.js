@@ -146,10 +146,11 @@
 
   // The designs of an import, each { file, ... }, split three ways: those
   // to check (the first of each), those already kept (`kept`, a Set of kept
-  // designs' bytes) and those repeated in what is imported. Line ends aside,
-  // the same bytes are the same design.
-  function sortImport(entries, kept) {
-    const seen = new Set();
+  // designs' bytes) and those repeated in what is imported (or in `earlier`,
+  // a Set of the bytes brought so far). Line ends aside, the same bytes are
+  // the same design.
+  function sortImport(entries, kept, earlier = new Set()) {
+    const seen = new Set(earlier);
     const out = { check: [], kept: [], repeated: [] };
     for (const entry of entries) {
       const bytes = entry.file.replace(/\r\n/g, '\n');

@@ -113,4 +113,5 @@ test('an import\'s designs are checked once each: a design already kept, or repe
   assert.deepEqual(sorted, {
     check: [{ file: typical }, { file: third }], kept: [{ file: other }, { file: other }], repeated: [{ file: crlf }, { file: third }],
   });
+  assert.deepEqual(designs.sortImport([{ file: crlf }], new Set(), new Set([typical])), { check: [], kept: [], repeated: [{ file: crlf }] });
 });

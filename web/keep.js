@@ -55,10 +55,10 @@
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
   const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls, log,
-    cardName, limitField, forceTotal, exporter, importer, limitSaid] =
+    cardName, limitField, forceTotal, exporter, importer, limitSaid, unkeptSaid] =
     ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
      'keep-said', 'keep-undo', 'print-all', 'controls', 'log', 'card-name', 'points-limit', 'force-total', 'export',
-     'import', 'limit-said'].map((id) => document.getElementById(id));
+     'import', 'limit-said', 'keep-unkept'].map((id) => document.getElementById(id));
 
   // ---- The design file ----
 
@@ -95,7 +95,8 @@
   function refuse() {
     if (store.refused) return;
     store.refused = true;
-    say('Designs are not kept on this device.');
+    unkeptSaid.textContent = 'Designs are not kept on this device.';
+    section.hidden = false;
     if (!card.hidden && cardKept.design) cardKept.unkept();
   }
 
@@ -520,7 +521,8 @@
     const good = limitField.validity.valid;
     limitSaid.textContent = good ? '' : 'Not a limit: a whole number of points, 0 or more. The total keeps ' +
       (force.limit === null ? 'no limit' : force.limit) + '.';
-    limitField.toggleAttribute('aria-invalid', !good);
+    if (good) limitField.removeAttribute('aria-invalid');
+    else limitField.setAttribute('aria-invalid', 'true');
     if (good) force.limit = limitField.value.trim() === '' ? null : Number(limitField.value);
     return good;
   }
@@ -602,24 +604,16 @@
     }
     return text.includes('\0') ? { why: 'it is not plain text' } : travel.readImport(text);
   }
-  // The files chosen, each read, then their designs checked one at a time
-  // (each check is a run of the program, and many at once would not fit in
-  // memory), a design already kept or repeated left unchecked. A file with a
-  // design refused sets no points limit.
-  async function importFiles(files) {
-    const said = [];
-    const entries = [];
-    const read = [];
-    for (const file of files) {
-      const found = await readChosen(file);
-      if (found.why) said.push(file.name + ' not imported: ' + found.why + '.');
-      else {
-        read.push(found);
-        found.designs.forEach((entry, k) => entries.push({ ...entry, from: found, k, of: file.name }));
-      }
-    }
-    const sorted = travel.sortImport(entries, new Set(store.memory.map((d) => d.b)));
-    const fresh = [];
+  // One file's designs, those not kept already checked one at a time (each
+  // check is a run of the program: many at once would not fit in memory):
+  // { designs, kept, repeated, refused }, the designs to keep, the numbers
+  // of those already kept or repeated, and why each refused one was. A
+  // design also in `earlier` (the bytes of those brought so far) is
+  // repeated.
+  async function checkedFile(found, earlier) {
+    const entries = found.designs.map((entry, k) => ({ ...entry, k }));
+    const sorted = travel.sortImport(entries, new Set(store.memory.map((d) => d.b)), earlier);
+    const out = { designs: [], kept: sorted.kept.length, repeated: sorted.repeated.length, refused: [] };
     for (const entry of sorted.check) {
       let result;
       try {
@@ -628,21 +622,39 @@
         reported(e);
         result = { why: 'the program could not check it (' + e.message + ')' };
       }
-      if (result.why) {
-        entry.from.refused = true;
-        said.push(entry.of + (entry.from.exported ? ', design ' + (entry.k + 1) : '') + ' not imported: ' + result.why + '.');
-      } else fresh.push({ b: result.b, name: entry.name, count: entry.count });
+      if (result.why) out.refused.push((found.exported ? 'design ' + (entry.k + 1) + ': ' : '') + result.why);
+      else out.designs.push({ b: result.b, name: entry.name, count: entry.count });
     }
-    for (const found of read) if (found.exported && !found.refused && found.limit !== null) setLimit(found.limit);
+    return out;
+  }
+  // The files chosen, each read and checked. A file is taken whole or not
+  // at all: one with a design refused keeps none of its designs and sets no
+  // points limit.
+  async function importFiles(files) {
+    const said = [];
+    const fresh = [];
+    let kept = 0;
+    let repeated = 0;
+    for (const file of files) {
+      const found = await readChosen(file);
+      const result = found.why ? null : await checkedFile(found, new Set(fresh.map((d) => d.b)));
+      const why = found.why ? [found.why] : result.refused;
+      if (why.length) {
+        const more = why.length > 3 ? '; and ' + (why.length - 3) + ' more designs refused' : '';
+        said.push(file.name + ' not imported: ' + why.slice(0, 3).join('; ') + more + '.');
+        continue;
+      }
+      fresh.push(...result.designs);
+      kept += result.kept;
+      repeated += result.repeated;
+      if (found.exported && found.limit !== null) setLimit(found.limit);
+    }
     if (fresh.length) await saveDesigns(fresh);
     const counted = (k, one, many) => k + ' ' + (k === 1 ? one : many);
     const told = [];
-    if (fresh.length || !(sorted.kept.length + sorted.repeated.length)) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
-    if (sorted.kept.length) told.push(counted(sorted.kept.length, 'design was', 'designs were') + ' already kept.');
-    if (sorted.repeated.length) {
-      told.push(counted(sorted.repeated.length, 'design was', 'designs were') + ' repeated in ' +
-        (files.length === 1 ? 'the file.' : 'the files.'));
-    }
+    if (fresh.length || !(kept + repeated)) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
+    if (kept) told.push(counted(kept, 'design was', 'designs were') + ' already kept.');
+    if (repeated) told.push(counted(repeated, 'design was', 'designs were') + ' repeated in ' + (files.length === 1 ? 'the file.' : 'the files.'));
     say([...told, ...said].join(' '));
   }
   importer.addEventListener('change', async () => {
