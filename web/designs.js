@@ -120,6 +120,15 @@
     return out.join('\n');
   }
 
+  // A file's text without the blank lines after its last line.
+  function withoutBlankEnd(text) {
+    const lines = text.split('\n');
+    while (lines.length > 2 && lines[lines.length - 1].trim() === '' && lines[lines.length - 2].trim() === '') {
+      lines.splice(lines.length - 2, 1);
+    }
+    return lines.join('\n');
+  }
+
   // What a file that is brought back holds: { designs: [{ name, count,
   // file }], limit, exported } for an export or one design file (exported
   // true for an export), or { why }. Blank lines after the last design are
@@ -129,7 +138,7 @@
     if (typeof text !== 'string' || text.length > 1 << 22) return { why: 'it is too large to be designs' };
     const lines = text.replace(/\r\n/g, '\n').split('\n');
     if (!lines[0].startsWith(EXPORT_HEADING + ',')) {
-      return { designs: [{ name: '', count: 0, file: text.replace(/(\r?\n)(?:[ \t]*\r?\n)+$/, '$1') }], limit: null, exported: false };
+      return { designs: [{ name: '', count: 0, file: withoutBlankEnd(text) }], limit: null, exported: false };
     }
     const limitText = /^Points limit: (\d{1,9}|none)$/.exec(lines[1] || '');
     if (!limitText) return { why: 'its points limit line is not what the page writes' };
