@@ -319,7 +319,7 @@
     else fill();
   }
   function liveRegion() {
-    const node = element('span', '', { class: 'note', role: 'status' });
+    const node = element('span', '', { class: 'note', 'aria-live': 'polite' });
     node.fresh = true;
     requestAnimationFrame(() => {
       node.fresh = false;
