@@ -347,7 +347,7 @@ async function seenAt(page, count) {
   return { text: await shown(page), asked: await asked(page), drawn: await page.getByRole('log').innerHTML() };
 }
 function undoButton(page) {
-  return page.getByRole('button', { name: 'Undo answer' });
+  return page.getByRole('button', { name: 'Undo answer', exact: true });
 }
 // Undoes the last answer; the run is then at stop `count` of the new run.
 async function undo(page, count) {

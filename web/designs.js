@@ -120,25 +120,56 @@
     return out.join('\n');
   }
 
+  // A file's text without the blank lines after its last line.
+  function withoutBlankEnd(text) {
+    const lines = text.split('\n');
+    while (lines.length > 2 && lines[lines.length - 1].trim() === '' && lines[lines.length - 2].trim() === '') {
+      lines.splice(lines.length - 2, 1);
+    }
+    return lines.join('\n');
+  }
+
   // What a file that is brought back holds: { designs: [{ name, count,
-  // file }], limit } for an export or one design file, or { why }.
+  // file }], limit, exported } for an export or one design file (exported
+  // true for an export), or { why }. Blank lines after the last design are
+  // harmless.
   const ENTRY = /^Design \d+, count (\d{1,2})(?:: (.*))?$/;
   function readImport(text) {
     if (typeof text !== 'string' || text.length > 1 << 22) return { why: 'it is too large to be designs' };
     const lines = text.replace(/\r\n/g, '\n').split('\n');
-    if (!lines[0].startsWith(EXPORT_HEADING + ',')) return { designs: [{ name: '', count: 0, file: text }], limit: null };
+    if (!lines[0].startsWith(EXPORT_HEADING + ',')) {
+      return { designs: [{ name: '', count: 0, file: withoutBlankEnd(text) }], limit: null, exported: false };
+    }
     const limitText = /^Points limit: (\d{1,9}|none)$/.exec(lines[1] || '');
     if (!limitText) return { why: 'its points limit line is not what the page writes' };
     const designs = [];
     for (let k = 3; k < lines.length; ++k) {
-      if (lines[k] === '') continue;
+      if (lines[k].trim() === '') continue;
       const head = ENTRY.exec(lines[k]);
       if (!head) return { why: 'line ' + (k + 1) + ' starts no design' };
       designs.push({ name: cleanName(head[2]), count: Number(head[1]), file: lines.slice(k + 1, k + 10).join('\n') + '\n' });
       k += 9;
     }
-    return { designs, limit: limitText[1] === 'none' ? null : Number(limitText[1]) };
+    return { designs, limit: limitText[1] === 'none' ? null : Number(limitText[1]), exported: true };
   }
 
-  Object.assign(exports, { readFile, answers, differs, fragment, readLink, cleanName, fileName, total, title, exportText, readImport });
+  // The designs of an import, each { file, ... }, split three ways: those
+  // to check (the first of each), those already kept (`kept`, a Set of kept
+  // designs' bytes) and those repeated in what is imported (or in `earlier`,
+  // a Set of the bytes brought so far). Line ends aside, the same bytes are
+  // the same design.
+  function sortImport(entries, kept, earlier = new Set()) {
+    const seen = new Set(earlier);
+    const out = { check: [], kept: [], repeated: [] };
+    for (const entry of entries) {
+      const bytes = entry.file.replace(/\r\n/g, '\n');
+      if (kept.has(bytes)) out.kept.push(entry);
+      else if (seen.has(bytes)) out.repeated.push(entry);
+      else out.check.push(entry);
+      seen.add(bytes);
+    }
+    return out;
+  }
+
+  Object.assign(exports, { readFile, answers, differs, fragment, readLink, cleanName, fileName, total, title, exportText, readImport, sortImport });
 })(typeof module === 'object' ? module.exports : (window.vdDesigns = {}));

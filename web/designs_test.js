@@ -89,11 +89,29 @@ test('an export is read back into the same designs, names, counts and limit', ()
   assert.match(text, /^Vehicle designs, exported 2027-01-04\nPoints limit: 150\nTotal: 128 of 150 points\n/);
   for (const form of [text, text.replace(/\n/g, '\r\n')]) {
     assert.deepEqual(designs.readImport(form), {
-      designs: [{ name: 'Scout: fast', count: 2, file: typical }, { name: '', count: 0, file: other }], limit: 150,
+      designs: [{ name: 'Scout: fast', count: 2, file: typical }, { name: '', count: 0, file: other }], limit: 150, exported: true,
     });
   }
-  assert.deepEqual(designs.readImport(designs.exportText([], null, '2027-01-04')), { designs: [], limit: null });
-  assert.deepEqual(designs.readImport(typical), { designs: [{ name: '', count: 0, file: typical }], limit: null });
+  assert.deepEqual(designs.readImport(designs.exportText([], null, '2027-01-04')), { designs: [], limit: null, exported: true });
+  // Blank lines after the last design are harmless, in an export or a
+  // design file.
+  for (const [form, file] of [[typical, typical], [typical + '\n', typical], [typical + '\n \n\n', typical],
+    [typical.replace(/\n/g, '\r\n') + '\r\n', typical.replace(/\n/g, '\r\n')]]) {
+    assert.deepEqual(designs.readImport(form), { designs: [{ name: '', count: 0, file }], limit: null, exported: false }, JSON.stringify(form));
+    assert.deepEqual(designs.readFile(designs.readImport(form).designs[0].file, NAMES), scout);
+  }
+  assert.deepEqual(designs.readImport(text + '\n\n').designs.length, 2);
   assert.match(designs.readImport(text.replace('Points limit: 150', 'Points limit: lots')).why, /points limit/);
   assert.match(designs.readImport(text.replace('Design 4, count 0', 'Plan 4')).why, /starts no design/);
+});
+
+test('an import\'s designs are checked once each: a design already kept, or repeated in what is imported, is told apart', () => {
+  const crlf = typical.replace(/\n/g, '\r\n');
+  const other = fs.readFileSync(path.join(CASES, 'save_default_at_once', 'VEHICLE.TXT'), 'latin1');
+  const third = typical.replace('Size: 5', 'Size: 6');
+  const sorted = designs.sortImport([typical, other, crlf, third, other, third].map((file) => ({ file })), new Set([other]));
+  assert.deepEqual(sorted, {
+    check: [{ file: typical }, { file: third }], kept: [{ file: other }, { file: other }], repeated: [{ file: crlf }, { file: third }],
+  });
+  assert.deepEqual(designs.sortImport([{ file: crlf }], new Set(), new Set([typical])), { check: [], kept: [], repeated: [{ file: crlf }] });
 });

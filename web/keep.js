@@ -55,10 +55,10 @@
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
   const [panel, open, lines, spoken, card, sheet, section, list, compared, said, undo, printAll, controls, log,
-    cardName, limitField, forceTotal, exporter, importer] =
+    cardName, limitField, forceTotal, exporter, importer, limitSaid, unkeptSaid] =
     ['design-so-far', 'so-far-open', 'so-far', 'so-far-said', 'card', 'card-sheet', 'designs', 'design-list', 'compared',
      'keep-said', 'keep-undo', 'print-all', 'controls', 'log', 'card-name', 'points-limit', 'force-total', 'export',
-     'import'].map((id) => document.getElementById(id));
+     'import', 'limit-said', 'keep-unkept'].map((id) => document.getElementById(id));
 
   // ---- The design file ----
 
@@ -95,7 +95,8 @@
   function refuse() {
     if (store.refused) return;
     store.refused = true;
-    say('Designs are not kept on this device.');
+    unkeptSaid.textContent = 'Designs are not kept on this device.';
+    section.hidden = false;
     if (!card.hidden && cardKept.design) cardKept.unkept();
   }
 
@@ -293,6 +294,7 @@
     reset() {
       this.shown = new Set(); // the designs whose sheets are on show, side by side
       this.undo = null; // the design the undo brings back, and the list's numbers its removal left
+      this.items = new Map(); // each listed design's item, by the design's number
     },
   };
   listed.reset();
@@ -301,14 +303,28 @@
     said.textContent = text;
     listed.undo = back || null;
     undo.hidden = !back;
+    if (back) undo.setAttribute('aria-label', 'Undo remove ' + titleOf(back.design));
     section.hidden = false;
   }
-  // A note beside the buttons of a design, where the player tapped.
+  // A note beside the buttons of a design, where the player tapped: in the
+  // group's own live region, which is there from the start, empty; one just
+  // put in the document is filled in the next frame, so that it is heard.
   function note(group, text) {
-    let node = group.querySelector('.note');
-    if (!node) group.append(node = element('span', '', { class: 'note', role: 'status' }));
-    node.textContent = text;
-    node.scrollIntoView({ block: 'nearest' });
+    const node = group.querySelector('.note');
+    const fill = () => {
+      node.textContent = text;
+      node.scrollIntoView({ block: 'nearest' });
+    };
+    if (node.fresh) requestAnimationFrame(fill);
+    else fill();
+  }
+  function liveRegion() {
+    const node = element('span', '', { class: 'note', 'aria-live': 'polite' });
+    node.fresh = true;
+    requestAnimationFrame(() => {
+      node.fresh = false;
+    });
+    return node;
   }
 
   function act(what, design, node) {
@@ -355,7 +371,7 @@
     if (back === null) return;
     say('');
     bringBack(back.design).then(() => {
-      const item = list.children[store.memory.findIndex((d) => d.n === back.design.n)];
+      const { item } = listed.items.get(back.design.n);
       note(item.querySelector('[role=group]'), titleOf(back.design) + ' is back.');
       item.querySelector('button').focus();
     });
@@ -373,6 +389,7 @@
       node.addEventListener('click', () => act(what, design, node));
       group.append(node);
     }
+    group.append(liveRegion());
     return group;
   }
   function compare() {
@@ -382,26 +399,63 @@
       return figure;
     }));
   }
+  // A design's item in the list; `design` is the one object the page holds
+  // for it, which the list keeps up to date (`drawItem`).
+  function itemOf(design) {
+    const item = element('li');
+    const parts = { design, title: element('b'), count: element('span', '', { class: 'in-print' }), fields: fields(design),
+      group: actions(design, ['Show', 'Download', 'Copy', 'Share', 'Copy link', 'Share link', 'Remove']) };
+    item.append(parts.title, ' ');
+    for (const text of rows(design)) item.append(element('span', text), ' ');
+    item.append(parts.count, ' ', parts.fields.group, parts.group);
+    return { item, parts };
+  }
+  // What changed of a design shown in `item`, as `fresh` now holds it; a
+  // field the player is in is left as it is.
+  function drawItem({ parts }, fresh) {
+    const design = parts.design;
+    if (fresh !== design) {
+      for (const key of Object.keys(design)) delete design[key];
+      Object.assign(design, fresh);
+    }
+    const title = titleOf(design);
+    if (parts.title.textContent !== title) {
+      parts.title.textContent = title;
+      parts.group.setAttribute('aria-label', title);
+    }
+    parts.count.textContent = 'Count: ' + (design.count || 0);
+    parts.count.hidden = !design.count;
+    for (const [field, value] of [[parts.fields.name, design.name || ''], [parts.fields.count, String(design.count || 0)]]) {
+      if (field !== document.activeElement && field.value !== value) field.value = value;
+    }
+    return design;
+  }
+  // The list as kept, each design's item drawn where it changed: added,
+  // removed or brought up to date, the others left as they are, with the
+  // focus, the caret and the notes in them.
   function draw() {
+    const items = listed.items;
+    const wanted = new Set(store.memory.map((d) => d.n));
+    for (const [n, shown] of items) {
+      if (!wanted.has(n)) {
+        shown.item.remove();
+        items.delete(n);
+      }
+    }
+    let at = list.firstElementChild;
+    store.memory = store.memory.map((fresh) => {
+      let shown = items.get(fresh.n);
+      if (!shown) items.set(fresh.n, shown = itemOf(fresh));
+      if (shown.item === at) at = at.nextElementSibling;
+      else list.insertBefore(shown.item, at);
+      return drawItem(shown, fresh);
+    });
     const all = store.memory;
-    // Anything else that changed the list withdraws the undo.
-    if (listed.undo !== null && listed.undo.after !== numbers()) say('');
-    // A field the player is in is drawn afresh with the focus in it.
-    const focused = document.activeElement && list.contains(document.activeElement) ? document.activeElement : null;
-    const key = focused && focused.dataset.key;
-    const selection = key && focused.type === 'text' ? [focused.selectionStart, focused.selectionEnd] : null;
-    list.replaceChildren(...all.map((design) => {
-      const item = element('li');
-      item.append(element('b', titleOf(design)), ' ');
-      for (const text of rows(design)) item.append(element('span', text), ' ');
-      if (design.count) item.append(element('span', 'Count: ' + design.count, { class: 'in-print' }), ' ');
-      item.append(fields(design), actions(design, ['Show', 'Download', 'Copy', 'Share', 'Copy link', 'Share link', 'Remove']));
-      return item;
-    }));
-    const again = key && list.querySelector('[data-key="' + key + '"]');
-    if (again) {
-      again.focus({ preventScroll: true });
-      if (selection) again.setSelectionRange(...selection);
+    // Anything else that changed the list withdraws the undo; what was said
+    // stays.
+    if (listed.undo !== null && listed.undo.after !== numbers()) {
+      listed.undo = null;
+      undo.hidden = true;
     }
     compare();
     showTotal();
@@ -417,10 +471,10 @@
   // follows the count as it is typed.
   function fields(design) {
     const group = element('div', '', { class: 'fields' });
-    const name = element('input', '', { type: 'text', maxlength: '60', autocomplete: 'off', 'data-key': design.n + 'name' });
+    const name = element('input', '', { type: 'text', maxlength: '60', autocomplete: 'off' });
     name.value = design.name || '';
     name.addEventListener('change', () => updateDesign(design.n, { name: travel.cleanName(name.value) }));
-    const count = element('input', '', { type: 'number', min: '0', max: '99', step: '1', inputmode: 'numeric', 'data-key': design.n + 'count' });
+    const count = element('input', '', { type: 'number', min: '0', max: '99', step: '1', inputmode: 'numeric' });
     count.value = String(design.count || 0);
     const counted = () => Math.min(99, Math.max(0, Math.floor(Number(count.value)) || 0));
     count.addEventListener('input', () => {
@@ -437,7 +491,7 @@
       return label;
     };
     group.append(labelled('Name', name), labelled('Count', count));
-    return group;
+    return { group, name, count };
   }
 
   // ---- The force ----
@@ -447,22 +501,40 @@
       const kept = read('localStorage', LIMIT);
       this.limit = Number.isSafeInteger(kept) && kept >= 0 ? kept : null;
       limitField.value = this.limit === null ? '' : String(this.limit);
+      limitSaid.textContent = '';
+      limitField.removeAttribute('aria-invalid');
     },
   };
   force.reset();
   function setLimit(limit) {
     force.limit = limit;
     limitField.value = limit === null ? '' : String(limit);
+    limitSaid.textContent = '';
+    limitField.removeAttribute('aria-invalid');
     if (!store.refused) write('localStorage', LIMIT, limit === null ? undefined : limit);
     showTotal();
   }
-  const typedLimit = () => (limitField.value.trim() === '' || !(Number(limitField.value) >= 0) ? null
-    : Math.min(999999999, Math.floor(Number(limitField.value))));
+  // What the player types is left as typed: a limit that is no whole number
+  // from 0 up is said to be wrong beside the field, and the total keeps the
+  // last good one.
+  function typedLimit() {
+    const good = limitField.validity.valid;
+    limitSaid.textContent = good ? '' : 'Not a limit: a whole number of points, 0 or more. The total keeps ' +
+      (force.limit === null ? 'no limit' : force.limit) + '.';
+    if (good) limitField.removeAttribute('aria-invalid');
+    else limitField.setAttribute('aria-invalid', 'true');
+    if (good) force.limit = limitField.value.trim() === '' ? null : Number(limitField.value);
+    return good;
+  }
   limitField.addEventListener('input', () => {
-    force.limit = typedLimit();
+    typedLimit();
     showTotal();
   });
-  limitField.addEventListener('change', () => setLimit(typedLimit()));
+  limitField.addEventListener('change', () => {
+    typedLimit();
+    if (!store.refused) write('localStorage', LIMIT, force.limit === null ? undefined : force.limit);
+    showTotal();
+  });
   function showTotal() {
     const text = travel.total(store.memory.map(entryOf), force.limit);
     if (forceTotal.textContent !== text) forceTotal.textContent = text;
@@ -514,54 +586,91 @@
     const why = saved === null ? 'the program saves no design from it' : travel.differs(file, saved);
     return why ? { why } : { b: saved };
   }
-  // What one file brings: the designs to keep, and what is said of it.
-  async function imported(file) {
-    const refused = (why) => ({ designs: [], said: [file.name + ' not imported: ' + why + '.'] });
-    if (file.size > LARGEST_IMPORT) return refused('it is too large to be designs');
+  // What one file holds, read (travel.readImport), or { why }.
+  async function readChosen(file) {
+    if (file.size > LARGEST_IMPORT) return { why: 'it is too large to be designs' };
+    let bytes;
+    try {
+      bytes = await file.arrayBuffer();
+    } catch (e) {
+      reported(e);
+      return { why: 'the browser could not read it (' + e.message + ')' };
+    }
     let text;
     try {
-      text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     } catch {
-      return refused('it is not plain text');
+      return { why: 'it is not plain text' };
     }
-    if (text.includes('\0')) return refused('it is not plain text');
-    const found = travel.readImport(text);
-    if (found.why) return refused(found.why);
-    const several = found.limit !== null || found.designs.length !== 1 || text !== found.designs[0].file;
-    const results = await Promise.all(found.designs.map((entry) => checked(entry.file)));
-    const out = { designs: [], said: [], limit: several ? found.limit : undefined };
-    results.forEach((result, k) => {
-      if (result.why) out.said.push(file.name + (several ? ', design ' + (k + 1) : '') + ' not imported: ' + result.why + '.');
-      else out.designs.push({ b: result.b, name: found.designs[k].name, count: found.designs[k].count });
-    });
+    return text.includes('\0') ? { why: 'it is not plain text' } : travel.readImport(text);
+  }
+  // One file's designs, those not kept already checked one at a time (each
+  // check is a run of the program: many at once would not fit in memory):
+  // { designs, kept, repeated, refused }, the designs to keep, the numbers
+  // of those already kept or repeated, and why each refused one was. A
+  // design also in `earlier` (the bytes of those brought so far) is
+  // repeated.
+  async function checkedFile(found, earlier) {
+    const entries = found.designs.map((entry, k) => ({ ...entry, k }));
+    const sorted = travel.sortImport(entries, new Set(store.memory.map((d) => d.b)), earlier);
+    const out = { designs: [], kept: sorted.kept.length, repeated: sorted.repeated.length, refused: [] };
+    for (const entry of sorted.check) {
+      let result;
+      try {
+        result = await checked(entry.file);
+      } catch (e) {
+        reported(e);
+        result = { why: 'the program could not check it (' + e.message + ')' };
+      }
+      if (result.why) out.refused.push((found.exported ? 'design ' + (entry.k + 1) + ': ' : '') + result.why);
+      else out.designs.push({ b: result.b, name: entry.name, count: entry.count });
+    }
     return out;
+  }
+  // The files chosen, each read and checked. A file is taken whole or not
+  // at all: one with a design refused keeps none of its designs and sets no
+  // points limit.
+  async function importFiles(files) {
+    const said = [];
+    const fresh = [];
+    let kept = 0;
+    let repeated = 0;
+    for (const file of files) {
+      const found = await readChosen(file);
+      const result = found.why ? null : await checkedFile(found, new Set(fresh.map((d) => d.b)));
+      const why = found.why ? [found.why] : result.refused;
+      if (why.length) {
+        const more = why.length > 3 ? '; and ' + (why.length - 3) + ' more designs refused' : '';
+        said.push(file.name + ' not imported: ' + why.slice(0, 3).join('; ') + more + '.');
+        continue;
+      }
+      fresh.push(...result.designs);
+      kept += result.kept;
+      repeated += result.repeated;
+      if (found.exported && found.limit !== null) setLimit(found.limit);
+    }
+    if (fresh.length) await saveDesigns(fresh);
+    const counted = (k, one, many) => k + ' ' + (k === 1 ? one : many);
+    const told = [];
+    if (fresh.length || !(kept + repeated)) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
+    if (kept) told.push(counted(kept, 'design was', 'designs were') + ' already kept.');
+    if (repeated) told.push(counted(repeated, 'design was', 'designs were') + ' repeated in ' + (files.length === 1 ? 'the file.' : 'the files.'));
+    say([...told, ...said].join(' '));
   }
   importer.addEventListener('change', async () => {
     const files = [...importer.files];
     importer.value = '';
     if (files.length === 0) return;
+    ++store.busy;
     section.setAttribute('aria-busy', 'true');
-    let results;
     try {
-      results = await Promise.all(files.map((file) => imported(file).catch(() => ({
-        designs: [], said: [file.name + ' not imported: it could not be read.'],
-      }))));
+      await importFiles(files);
+    } catch (e) {
+      reported(e);
+      say('Designs not imported: ' + e.message + '.');
     } finally {
-      if (store.busy === 0) section.setAttribute('aria-busy', 'false');
+      if (--store.busy === 0) section.setAttribute('aria-busy', 'false');
     }
-    const fresh = [];
-    let again = 0;
-    for (const design of results.flatMap((result) => result.designs)) {
-      if (store.memory.some((d) => d.b === design.b) || fresh.some((d) => d.b === design.b)) ++again;
-      else fresh.push(design);
-    }
-    for (const result of results) if (result.limit !== undefined && result.limit !== null) setLimit(result.limit);
-    if (fresh.length) await saveDesigns(fresh);
-    const counted = (k, one, many) => k + ' ' + (k === 1 ? one : many);
-    const told = [];
-    if (fresh.length || !again) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
-    if (again) told.push(counted(again, 'design was', 'designs were') + ' already kept.');
-    say([...told, ...results.flatMap((result) => result.said)].join(' '));
   });
 
   const root = document.documentElement.classList;

@@ -360,10 +360,10 @@ test('saved designs stay in a list: each downloaded byte for byte, shown side by
   await entries(page).nth(0).getByRole('button', { name: 'Remove' }).click();
   await settled(page);
   assert.strictEqual(await entries(page).count(), 1);
-  await list(page).getByRole('button', { name: 'Undo' }).click();
+  await list(page).getByRole('button', { name: 'Undo remove Design 1', exact: true }).click();
   await settled(page);
   assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 2']);
-  assert.ok(await entries(page).nth(0).getByText('Design 1 is back.').isVisible());
+  await entries(page).nth(0).getByText('Design 1 is back.').waitFor();
   await entries(page).nth(0).getByRole('button', { name: 'Remove' }).click();
   await settled(page);
   await reopened(page);
@@ -385,9 +385,9 @@ test('an undo after a remove and a new save keeps both designs, and no number is
   const kept = await points();
   await entries(page).nth(1).getByRole('button', { name: 'Remove' }).click();
   await list(page).getByText('Design 2 removed.').waitFor();
-  assert.ok(await list(page).getByRole('button', { name: 'Undo' }).isVisible());
+  assert.ok(await list(page).getByRole('button', { name: 'Undo remove Design 2', exact: true }).isVisible());
   await saveAgain(page, ['1', '3', '0']);
-  assert.strictEqual(await list(page).getByRole('button', { name: 'Undo' }).isVisible(), false, 'the undo is withdrawn');
+  assert.strictEqual(await list(page).getByRole('button', { name: 'Undo remove Design 2', exact: true }).isVisible(), false, 'the undo is withdrawn');
   assert.deepStrictEqual(await numbered(page), ['Design 1', 'Design 3']);
   const both = await points();
   assert.strictEqual(both[0], kept[0]);

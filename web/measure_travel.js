@@ -1,8 +1,8 @@
 // How long designs take to travel, in headless Chromium: a link's replay (a
 // page opened with a design's link, to the main menu with the design in the
-// panel, less the same page opened bare to its first screen) and an import
-// of 50 designs (the file chosen, to the list drawn and the import said),
-// each the median of RUNS runs, in ms.
+// panel, less the same page opened bare to its first screen) and imports
+// of 50 and of 300 designs into a fresh profile (the file chosen, to the
+// list drawn and the import said), each the median of RUNS runs, in ms.
 //   node web/measure_travel.js [PAGE]
 'use strict';
 
@@ -16,10 +16,10 @@ const { chromium } = require(path.join(path.dirname(pagePath), 'npm', 'node_modu
 const RUNS = 7;
 const median = (all) => all.slice().sort((a, b) => a - b)[all.length >> 1];
 
-// An export of 50 designs, each a size of its own.
-function fiftyDesigns() {
+// An export of `count` designs, each a size of its own.
+function exportOf(count) {
   const out = ['Vehicle designs, exported 2027-01-04', 'Points limit: none', 'Total: 0 points', ''];
-  for (let k = 1; k <= 50; ++k) {
+  for (let k = 1; k <= count; ++k) {
     const lines = [];
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-measure-'));
     require('child_process').spawnSync(process.execPath, [path.join(path.dirname(pagePath), 'vehicle-designer.js')],
@@ -34,9 +34,8 @@ function fiftyDesigns() {
 (async () => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-measure-'));
   const browser = await chromium.launch(launchOptions(scratch));
-  const file = Buffer.from(fiftyDesigns(), 'latin1');
+  const files = [50, 300].map((count) => ({ count, bytes: Buffer.from(exportOf(count), 'latin1'), times: [] }));
   const replay = [];
-  const imports = [];
   for (let run = 0; run < RUNS; ++run) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
@@ -47,23 +46,35 @@ function fiftyDesigns() {
     await page.waitForFunction(() => document.querySelector('#so-far-open').textContent === 'POINTS: 64');
     const linked = await page.evaluate(() => performance.now());
     replay.push(linked - bare);
-    await page.evaluate(() => {
-      const input = document.getElementById('import');
-      input.addEventListener('change', () => {
-        window.importStart = performance.now();
-      }, { capture: true });
-      new MutationObserver(() => {
-        window.importEnd = performance.now();
-      }).observe(document.getElementById('keep-said'), { childList: true, characterData: true, subtree: true });
-    });
-    await page.getByLabel('Import designs').setInputFiles({ name: 'fifty.txt', mimeType: 'text/plain', buffer: file });
-    await page.waitForFunction(() => document.querySelector('#keep-said').textContent === '50 designs imported.');
-    imports.push(await page.evaluate(() => window.importEnd - window.importStart));
     await context.close();
+    for (const file of files) await timeImport(browser, file);
   }
   await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
   const figures = (all) => `median ${median(all).toFixed(1)} ms (${all.map((t) => t.toFixed(0)).join(', ')})`;
   console.log(`a link's replay, beyond the first screen: ${figures(replay)}`);
-  console.log(`an import of 50 designs: ${figures(imports)}`);
+  for (const file of files) console.log(`an import of ${file.count} designs: ${figures(file.times)}`);
 })();
+
+// One import of `file` into a fresh profile.
+async function timeImport(browser, file) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.goto('file://' + pagePath);
+  await waitForQuestion(page, 1);
+  await page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
+  await page.evaluate(() => {
+    const input = document.getElementById('import');
+    input.addEventListener('change', () => {
+      window.importStart = performance.now();
+    }, { capture: true });
+    new MutationObserver(() => {
+      window.importEnd = performance.now();
+    }).observe(document.getElementById('keep-said'), { childList: true, characterData: true, subtree: true });
+  });
+  await page.getByLabel('Import designs').setInputFiles({ name: 'designs.txt', mimeType: 'text/plain', buffer: file.bytes });
+  await page.waitForFunction((told) => document.querySelector('#keep-said').textContent === told, `${file.count} designs imported.`,
+    { timeout: 120000 });
+  file.times.push(await page.evaluate(() => window.importEnd - window.importStart));
+  await context.close();
+}

@@ -21,7 +21,7 @@ test ! -e web/node_modules
 # Each test's result line, a failure's whole report (the assertion, what was
 # expected and what was seen, where), and the totals and figures.
 (cd web && VD_PAGE="$root/build/web/vehicle-designer.html" \
-  node --test browser_test.js engines_test.js keep_test.js site_test.js travel_test.js designs_test.js </dev/null) \
+  node --test browser_test.js engines_test.js keep_test.js site_test.js travel_test.js list_test.js designs_test.js </dev/null) \
   | awk '/^(not )?ok/ { print; failed = /^not ok/; next }
     failed { print; if (/^  \.\.\.$/) failed = 0; next }
     /^# (tests|pass|fail)|^# .# (Lighthouse|Firefox|WebKit)/'
