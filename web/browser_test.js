@@ -17,7 +17,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS,
+const { fixture, hasFixture, answersOf, transcript, choicesOf, clears, play, FONT_SETS, asked, waitForQuestion, shown,
   launchOptions: chromiumOptions } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
@@ -103,19 +103,6 @@ async function openPage(options = DESKTOP, on = browser, prepare = null) {
   return { page, context, errors, close };
 }
 
-// How many times the program has waited for an answer since the run began.
-async function asked(page) {
-  return Number(await page.getByRole('log').getAttribute('data-asked'));
-}
-
-// Waits until the program waits for its `count`-th answer with its screen
-// shown; returns how many bytes it had written by then.
-async function waitForQuestion(page, count, timeout = 20000) {
-  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
-    count, { timeout });
-  return Number(await page.getByRole('log').getAttribute('data-written'));
-}
-
 // Waits until the choices of the screen on show take taps.
 async function settled(page) {
   await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
@@ -124,11 +111,6 @@ async function settled(page) {
 // Waits until the run has ended and its controls take taps.
 async function waitForEnd(page) {
   await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor({ state: 'visible', timeout: 20000 });
-}
-
-// The transcript, exactly.
-function shown(page) {
-  return page.getByRole('log').textContent();
 }
 
 // The button of a choice by its number, once it takes a tap: a numbered
@@ -275,7 +257,7 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_
     // lines in order.
     const drawn = (await page.getByRole('log').evaluate((log) => log.lastElementChild.innerText)).split('\n');
     let row = 0;
-    const clear = [...expected.matchAll(/\n{24,}/g)].pop();
+    const clear = clears(expected).pop();
     for (const wanted of expected.slice(clear.index + clear[0].length).split('\n')) {
       if (wanted.trim() === '') continue;
       while (row < drawn.length && drawn[row].trimEnd() !== wanted.trimEnd()) ++row;
@@ -542,7 +524,7 @@ async function watchLog(page) {
 // with no clear, the answer's echo and what followed on the same screen.
 function heardAt(output, answer) {
   const words = (text) => text.replace(/^=+\n/gm, '').replace(/^=+([^=\n]*[^=\s][^=\n]*)=+$/gm, '$1');
-  const clear = [...output.matchAll(/\n{24,}/g)].pop();
+  const clear = clears(output).pop();
   if (!clear) return answer + '\n' + words(output);
   return output.slice(0, clear.index + 1).replace(/^\n$/, '') + words(output.slice(clear.index + clear[0].length));
 }

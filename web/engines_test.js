@@ -15,7 +15,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn, execFileSync } = require('child_process');
-const { play } = require('./play.js');
+const { play, logState } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -58,7 +58,8 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Run in the page: where the program is, the transcript, what a player
+// Run in the page: where the program is and the transcript (as web/play.js
+// reads them), what a player
 // sees of the screen on show (the one-number prompt's button as wide as
 // its words, and the live choices something else lies over, among it), the
 // card's buttons and how far the page is scrolled.
@@ -75,8 +76,7 @@ const STATE = `
   const bare = live.filter((b) => b.classList.contains('bare'))
     .map((b) => b.getBoundingClientRect().width - b.firstChild.getBoundingClientRect().width);
   return JSON.stringify({
-    asked: Number(log.dataset.asked || 0),
-    written: Number(log.dataset.written || 0),
+    ...(${logState})(log),
     ended: !doc.getElementById('again').hidden,
     state: doc.querySelector('[role=status]').textContent,
     card: Array.from(doc.querySelectorAll('#card:not([hidden]) button')).map((b) => [b.textContent, inView(b)]),
@@ -93,7 +93,6 @@ const STATE = `
     wide: doc.documentElement.scrollWidth - page.innerWidth,
     width: page.innerWidth,
     widest: Array.from(doc.querySelectorAll('body *')).map((e) => [e.getBoundingClientRect().right, e.tagName + '.' + e.className + '#' + e.id]).sort((a, b) => b[0] - a[0]).slice(0, 4),
-    text: log.textContent,
   });`;
 // The live button that answers a number, as a WebDriver element: a
 // numbered line, or a prompt that holds the one number.
