@@ -679,7 +679,7 @@ inEachFontSet('the typical session by touch alone, at seven sizes', async (fonts
 // the text as large as asked.
 inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or scrolls sideways', async (fonts) => {
   for (const [where, options, prepare, font] of [['400 %', ZOOMED, null, 16], ['28 px', phone(320, 568), largeText, 28]]) {
-    for (const name of ['typical_run', 'two_problems']) {
+    for (const name of ['typical_run', 'two_problems', 'every_mobility_named']) {
       const { page, close } = await openPage(options, fonts, prepare);
       const look = async ({ k }) => {
         const seen = await lookAt(page);

@@ -194,7 +194,15 @@
     shown.choices = null;
     if (title) node.append(unheard(title[1]), title[2], unheard(title[3]), '\n');
     else node.textContent = text;
+    const long = /\S{13,}/.exec(text);
     if (RULE.test(text)) node.setAttribute('aria-hidden', 'true');
+    else if (!title && long) {
+      // A word too long for a row of a narrow window (a mobility's name) is
+      // set no larger than lets it stand whole.
+      const word = element('span', 'long', long[0]);
+      word.style.setProperty('--word', String(long[0].length));
+      node.replaceChildren(text.slice(0, long.index), word, text.slice(long.index + long[0].length));
+    }
     shown.screen.node.append(node);
   }
 
