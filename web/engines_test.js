@@ -59,10 +59,10 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Run in the page: where the program is and the transcript (as web/play.js
-// reads them), what a player
-// sees of the screen on show (the one-number prompt's button as wide as
-// its words, and the live choices something else lies over, among it), the
-// card's buttons and how far the page is scrolled.
+// reads them), what a player sees of the screen on show (the one-number
+// prompt's button as wide as its words, and the live choices something else
+// lies over, among it), the card's buttons and how far the page is
+// scrolled.
 const STATE = `
   const page = window.wrappedJSObject || window;
   const doc = page.document;
@@ -82,6 +82,11 @@ const STATE = `
     card: Array.from(doc.querySelectorAll('#card:not([hidden]) button')).map((b) => [b.textContent, inView(b)]),
     buttons: live.map((b) => b.textContent),
     hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
+    // Whether the live choices can all be in view with the input: in
+    // columns, or in one column of 44 px rows that the window holds.
+    together: new Set(live.map((b) => Math.round(b.getBoundingClientRect().left))).size > 1 ||
+      live.length * 44 + (input === null ? 0 : input.getBoundingClientRect().height) <= page.innerHeight,
+    height: page.innerHeight,
     covered: live.filter((b) => {
       const box = b.getBoundingClientRect();
       const there = doc.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
@@ -110,7 +115,8 @@ const TYPE = (text) => `
 // Plays the typical session in a window of a phone's width through
 // `driver`: run(script) runs a script in the page and returns its result,
 // click(element) clicks an element as a pointer does, reload() reloads the
-// page. Every screen's choices and input are in view, under nothing else;
+// page. Every screen's choices (all of them where they can be in view with
+// the input) and input are in view, under nothing else;
 // the transcript is the fixture's; a reload at the end opens at the top.
 async function playTypical(driver) {
   const state = async () => JSON.parse(await driver.run(STATE));
@@ -128,7 +134,7 @@ async function playTypical(driver) {
     look: ({ k }) => {
       assert.ok(seen.width <= 400, `a window ${seen.width} px wide`);
       assert.ok(seen.wide <= 0, `the page is ${seen.wide} px too wide at ${seen.width} px: ${JSON.stringify(seen.widest)}`);
-      assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} px`);
+      if (seen.together) assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} x ${seen.height} px`);
       assert.deepStrictEqual(seen.covered, [], `screen ${k + 1}: choices under something else at ${seen.width} px`);
       assert.ok(seen.input, `screen ${k + 1}: the input is out of view at ${seen.width} px`);
       for (const room of seen.bare) assert.ok(room <= 9, `screen ${k + 1}: the prompt's button is ${room} px wider than its words`);

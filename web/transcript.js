@@ -353,6 +353,7 @@
     const height = () => from(node);
     const room = window.innerHeight - controls.offsetHeight;
     delete node.dataset.fit;
+    node.classList.remove('tall');
     const choices = [...node.querySelectorAll('.choices .choice')];
     const heightOf = (b) => b.firstChild.getBoundingClientRect().height;
     const alone = choices.map(heightOf);
@@ -375,7 +376,8 @@
   function promptInView() {
     const line = entry.parentNode;
     if (!line) return;
-    const below = (node) => node.getBoundingClientRect().bottom - window.innerHeight;
+    // A pixel to spare, so that a fraction of one leaves nothing just out of view.
+    const below = (node) => Math.ceil(node.getBoundingClientRect().bottom) + 1 - window.innerHeight;
     const top = (first() ? document.body : shown.screen.node).getBoundingClientRect().top;
     const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), top));
     if (by) window.scrollBy(0, by);
