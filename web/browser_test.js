@@ -17,7 +17,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS,
+const { fixture, hasFixture, answersOf, transcript, choicesOf, clears, play, FONT_SETS, asked, waitForQuestion, shown,
   launchOptions: chromiumOptions } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
@@ -103,19 +103,6 @@ async function openPage(options = DESKTOP, on = browser, prepare = null) {
   return { page, context, errors, close };
 }
 
-// How many times the program has waited for an answer since the run began.
-async function asked(page) {
-  return Number(await page.getByRole('log').getAttribute('data-asked'));
-}
-
-// Waits until the program waits for its `count`-th answer with its screen
-// shown; returns how many bytes it had written by then.
-async function waitForQuestion(page, count, timeout = 20000) {
-  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
-    count, { timeout });
-  return Number(await page.getByRole('log').getAttribute('data-written'));
-}
-
 // Waits until the choices of the screen on show take taps.
 async function settled(page) {
   await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
@@ -124,11 +111,6 @@ async function settled(page) {
 // Waits until the run has ended and its controls take taps.
 async function waitForEnd(page) {
   await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor({ state: 'visible', timeout: 20000 });
-}
-
-// The transcript, exactly.
-function shown(page) {
-  return page.getByRole('log').textContent();
 }
 
 // The button of a choice by its number, once it takes a tap: a numbered
@@ -257,6 +239,10 @@ function lookAt(page) {
       broken,
       note: note ? inView(note) : null,
       columns: new Set([...screen.querySelectorAll('.choices .choice')].map((e) => Math.round(e.getBoundingClientRect().left))).size,
+      // Whether the live choices can all be in view with the input: in
+      // columns, or in one column of 44 px rows that the window holds.
+      together: new Set(live.map((e) => Math.round(e.getBoundingClientRect().left))).size > 1 ||
+        live.length * 44 + input.getBoundingClientRect().height <= window.innerHeight,
     };
   });
 }
@@ -275,7 +261,7 @@ for (const name of ['typical_run', 'typed_ahead', 'menu_not_a_number', 'invalid_
     // lines in order.
     const drawn = (await page.getByRole('log').evaluate((log) => log.lastElementChild.innerText)).split('\n');
     let row = 0;
-    const clear = [...expected.matchAll(/\n{24,}/g)].pop();
+    const clear = clears(expected).pop();
     for (const wanted of expected.slice(clear.index + clear[0].length).split('\n')) {
       if (wanted.trim() === '') continue;
       while (row < drawn.length && drawn[row].trimEnd() !== wanted.trimEnd()) ++row;
@@ -542,7 +528,7 @@ async function watchLog(page) {
 // with no clear, the answer's echo and what followed on the same screen.
 function heardAt(output, answer) {
   const words = (text) => text.replace(/^=+\n/gm, '').replace(/^=+([^=\n]*[^=\s][^=\n]*)=+$/gm, '$1');
-  const clear = [...output.matchAll(/\n{24,}/g)].pop();
+  const clear = clears(output).pop();
   if (!clear) return answer + '\n' + words(output);
   return output.slice(0, clear.index + 1).replace(/^\n$/, '') + words(output.slice(clear.index + clear[0].length));
 }
@@ -649,7 +635,7 @@ test('what the program says just before a screen clear stays in view with the ne
 });
 
 // The typical session by touch alone at one size: every stop's choices and
-// the input in view, the input taking the focus on a screen with no
+// the input in view (all the choices where they can be in view with it), the input taking the focus on a screen with no
 // choices, its Send at hand, the page no wider than the screen, text of 16
 // px, and the design downloaded as the fixture's.
 async function touchSession(on, width, height) {
@@ -659,7 +645,7 @@ async function touchSession(on, width, height) {
     const seen = await lookAt(page);
     assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
     assert.ok(seen.font >= 16, `${where}: text of ${seen.font} px`);
-    assert.deepStrictEqual(seen.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
+    if (seen.together) assert.deepStrictEqual(seen.hidden, [], `${where}, screen ${k + 1}: choices out of view`);
     assert.deepStrictEqual(seen.short, [], `${where}, screen ${k + 1}: choices under 44 px`);
     assert.ok(seen.input, `${where}, screen ${k + 1}: the input is out of view`);
     if (width < 1000) assert.strictEqual(seen.focused, seen.choices === 0, `${where}, screen ${k + 1}: the keypad is up only where there are no choices`);
@@ -693,7 +679,7 @@ inEachFontSet('the typical session by touch alone, at seven sizes', async (fonts
 // the text as large as asked.
 inEachFontSet('zoomed to 400 % and with 28 px text, nothing is cut, broken or scrolls sideways', async (fonts) => {
   for (const [where, options, prepare, font] of [['400 %', ZOOMED, null, 16], ['28 px', phone(320, 568), largeText, 28]]) {
-    for (const name of ['typical_run', 'two_problems']) {
+    for (const name of ['typical_run', 'two_problems', 'every_mobility_named']) {
       const { page, close } = await openPage(options, fonts, prepare);
       const look = async ({ k }) => {
         const seen = await lookAt(page);
@@ -777,6 +763,89 @@ inEachFontSet('the design so far, closed or open, lies over no live choice and s
     await key(page).click();
     await page.waitForFunction(() => document.querySelector('[aria-expanded=false]') !== null);
     assert.deepStrictEqual(await covered(page), [], `${where}: closed again`);
+    await close();
+  }
+});
+
+// The live choices of the screen on show and the lines of the design so far
+// (when open) that are broken where a player would call it broken: a line
+// on more than one row that fits the page's column on one, or with a word
+// broken over two rows (at a hyphen too, or within a name).
+function brokenLines(page) {
+  return page.evaluate(() => {
+    const main = getComputedStyle(document.querySelector('main'));
+    const column = document.querySelector('main').clientWidth - parseFloat(main.paddingLeft) - parseFloat(main.paddingRight);
+    const lines = [...document.querySelectorAll('[role=log] .choice:not(:disabled)'),
+      ...document.querySelectorAll('[aria-expanded=true] + #so-far div')];
+    const found = [];
+    for (const line of lines) {
+      const text = line.matches('.choice') ? line.firstChild : line;
+      const rows = Math.round(text.getBoundingClientRect().height / parseFloat(getComputedStyle(text).lineHeight));
+      const was = line.style.whiteSpace;
+      line.style.whiteSpace = 'pre';
+      const oneRow = line.scrollWidth;
+      line.style.whiteSpace = was;
+      if (rows > 1 && oneRow <= column) found.push(`${line.textContent}: ${rows} rows, ${oneRow} px on one in a column of ${column} px`);
+      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        for (const word of node.data.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, word.index);
+          range.setEnd(node, word.index + word[0].length);
+          if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) found.push(`${word[0]} broken`);
+        }
+      }
+    }
+    return found;
+  });
+}
+
+// The mobility screen, the panel closed and open, and the menu after a
+// mobility of the longest name: every choice and every line of the panel on
+// one row where the page's column holds it, and otherwise broken at blanks
+// alone.
+inEachFontSet('no choice and no line of the design so far is broken, at a hyphen either, at any text size', async (fonts) => {
+  for (const [where, options, prepare] of [['320 x 568', phone(320, 568)], ['28 px text on 320 x 568', phone(320, 568), largeText],
+    ['28 px text on 390 x 844', phone(390, 844), largeText], ['400 %', ZOOMED]]) {
+    const { page, close } = await openPage(options, fonts, prepare);
+    await typeAnswer(page, 1, '4');
+    await waitForQuestion(page, 2);
+    await settled(page);
+    assert.deepStrictEqual(await brokenLines(page), [], `${where}: the mobility screen`);
+    await key(page).click();
+    await page.getByRole('complementary', { name: 'The design so far' }).getByText('LOW_MOBILITY_WHEELED').waitFor();
+    assert.deepStrictEqual(await brokenLines(page), [], `${where}: the mobility screen, the panel open`);
+    await typeAnswer(page, 2, '2');
+    await waitForQuestion(page, 3);
+    await page.getByRole('complementary', { name: 'The design so far' }).getByText('HIGH_MOBILITY_WHEELED').waitFor();
+    await settled(page);
+    assert.deepStrictEqual(await brokenLines(page), [], `${where}: the menu, the panel open`);
+    await close();
+  }
+});
+
+// Opening the design so far keeps what the program said last in view: its
+// note of what it said before the clear, and its prompt (at sizes where
+// they and the panel's key are in view together).
+test('opening the design so far keeps the program\'s note and its prompt in view', async () => {
+  const checked = ['1', '2', '2', '9', '8'];
+  for (const [where, options, prepare, answers, said] of [['360 x 740', phone(360, 740), null, ['7'], 'INVALID OPTION'],
+    ['820 x 1180', phone(820, 1180), null, ['7'], 'INVALID OPTION'],
+    ['28 px text on 390 x 844', phone(390, 844), largeText, checked, 'To much armour on the Vehicle'],
+    ['28 px text on 320 x 568', phone(320, 568), largeText, checked, 'To much armour on the Vehicle']]) {
+    const { page, close } = await openPage(options, browser, prepare);
+    for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
+    await waitForQuestion(page, answers.length + 1);
+    await settled(page);
+    assert.ok(await inView(page, said), `${where}: ${said} in view before the panel opens`);
+    await key(page).tap();
+    await page.waitForFunction(() => document.querySelector('[aria-expanded=true]') !== null);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.ok(await inView(page, said), `${where}: ${said} in view`);
+    assert.ok(await field(page).evaluate((input) => {
+      const box = input.getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    }), `${where}: the prompt in view`);
     await close();
   }
 });

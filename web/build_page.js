@@ -38,6 +38,12 @@ function fill(template, parts) {
   return text;
 }
 
+// A module of the page's that the build and the tests share, written into a
+// page script as an expression: its exports.
+function moduleText(name) {
+  return '(() => { const module = {};\n' + fs.readFileSync(path.join(here, name), 'utf8') + '\nreturn module.exports; })()';
+}
+
 // The page's scripts, local names shortened and comments dropped.
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vd-page-'));
 function shrunk(name, text) {
@@ -107,6 +113,7 @@ const parts = {
   '/*TRANSCRIPT_JS*/': shrunk('transcript.js', fill(fs.readFileSync(path.join(here, 'transcript.js'), 'utf8'), {
     "/*PROGRAM_TEXTS*/{ screen: '', answers: {} }": JSON.stringify(programTexts()),
     '/*CHOICE_LINE*/null': String(CHOICE_LINE),
+    '/*PROMPT_RULES*/null': moduleText('prompt_rules.js'),
   })),
 };
 fs.rmSync(scratch, { recursive: true, force: true });

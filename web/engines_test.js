@@ -15,7 +15,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const { spawn, execFileSync } = require('child_process');
-const { play } = require('./play.js');
+const { play, logState } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -58,10 +58,11 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Run in the page: where the program is, the transcript, what a player
-// sees of the screen on show (the one-number prompt's button as wide as
-// its words, and the live choices something else lies over, among it), the
-// card's buttons and how far the page is scrolled.
+// Run in the page: where the program is and the transcript (as web/play.js
+// reads them), what a player sees of the screen on show (the one-number
+// prompt's button as wide as its words, and the live choices something else
+// lies over, among it), the card's buttons and how far the page is
+// scrolled.
 const STATE = `
   const page = window.wrappedJSObject || window;
   const doc = page.document;
@@ -75,13 +76,17 @@ const STATE = `
   const bare = live.filter((b) => b.classList.contains('bare'))
     .map((b) => b.getBoundingClientRect().width - b.firstChild.getBoundingClientRect().width);
   return JSON.stringify({
-    asked: Number(log.dataset.asked || 0),
-    written: Number(log.dataset.written || 0),
+    ...(${logState})(log),
     ended: !doc.getElementById('again').hidden,
     state: doc.querySelector('[role=status]').textContent,
     card: Array.from(doc.querySelectorAll('#card:not([hidden]) button')).map((b) => [b.textContent, inView(b)]),
     buttons: live.map((b) => b.textContent),
     hidden: live.filter((b) => !inView(b)).map((b) => b.textContent),
+    // Whether the live choices can all be in view with the input: in
+    // columns, or in one column of 44 px rows that the window holds.
+    together: new Set(live.map((b) => Math.round(b.getBoundingClientRect().left))).size > 1 ||
+      live.length * 44 + (input === null ? 0 : input.getBoundingClientRect().height) <= page.innerHeight,
+    height: page.innerHeight,
     covered: live.filter((b) => {
       const box = b.getBoundingClientRect();
       const there = doc.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
@@ -93,7 +98,6 @@ const STATE = `
     wide: doc.documentElement.scrollWidth - page.innerWidth,
     width: page.innerWidth,
     widest: Array.from(doc.querySelectorAll('body *')).map((e) => [e.getBoundingClientRect().right, e.tagName + '.' + e.className + '#' + e.id]).sort((a, b) => b[0] - a[0]).slice(0, 4),
-    text: log.textContent,
   });`;
 // The live button that answers a number, as a WebDriver element: a
 // numbered line, or a prompt that holds the one number.
@@ -111,7 +115,8 @@ const TYPE = (text) => `
 // Plays the typical session in a window of a phone's width through
 // `driver`: run(script) runs a script in the page and returns its result,
 // click(element) clicks an element as a pointer does, reload() reloads the
-// page. Every screen's choices and input are in view, under nothing else;
+// page. Every screen's choices (all of them where they can be in view with
+// the input) and input are in view, under nothing else;
 // the transcript is the fixture's; a reload at the end opens at the top.
 async function playTypical(driver) {
   const state = async () => JSON.parse(await driver.run(STATE));
@@ -129,7 +134,7 @@ async function playTypical(driver) {
     look: ({ k }) => {
       assert.ok(seen.width <= 400, `a window ${seen.width} px wide`);
       assert.ok(seen.wide <= 0, `the page is ${seen.wide} px too wide at ${seen.width} px: ${JSON.stringify(seen.widest)}`);
-      assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} px`);
+      if (seen.together) assert.deepStrictEqual(seen.hidden, [], `screen ${k + 1}: choices out of view at ${seen.width} x ${seen.height} px`);
       assert.deepStrictEqual(seen.covered, [], `screen ${k + 1}: choices under something else at ${seen.width} px`);
       assert.ok(seen.input, `screen ${k + 1}: the input is out of view at ${seen.width} px`);
       for (const room of seen.bare) assert.ok(room <= 9, `screen ${k + 1}: the prompt's button is ${room} px wider than its words`);

@@ -11,7 +11,7 @@
 const js = require('@eslint/js');
 const globals = require('globals');
 
-const NODE = ['build_page.js', 'build_program.js', 'choice_line.js', 'icon.js', 'lighthouse_scores.js',
+const NODE = ['build_page.js', 'build_program.js', 'choice_line.js', 'prompt_rules.js', 'icon.js', 'lighthouse_scores.js',
   'measure_page.js', 'measure_travel.js', 'play.js', 'program_names.js', 'wasm_text.js', 'eslint.config.js', '*_test.js'];
 const BROWSER_DRIVERS = ['measure_page.js', 'measure_travel.js', 'play.js', '*_test.js'];
 const WORKER = ['service_worker.js'];

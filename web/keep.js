@@ -767,7 +767,13 @@
   open.addEventListener('click', () => {
     const opening = open.getAttribute('aria-expanded') !== 'true';
     open.setAttribute('aria-expanded', opening);
-    if (opening) lines.scrollIntoView({ block: 'nearest' });
+    if (!opening) return;
+    // Its lines come into view as far as what the program said last (a
+    // note of what it said before the clear, the prompt) stays in view.
+    const last = [log.querySelector('.screen:last-child [role=note]'), document.getElementById('entry')?.parentNode];
+    const tops = last.filter((node) => node && node.getBoundingClientRect().top >= 0).map((node) => node.getBoundingClientRect().top);
+    const by = Math.min(lines.getBoundingClientRect().bottom - window.innerHeight, ...tops);
+    if (by > 0) window.scrollBy(0, by);
   });
 
   function reported(error) {

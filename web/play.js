@@ -9,6 +9,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const CHOICE_LINE = require('./choice_line.js');
+const PROMPT = require('./prompt_rules.js');
 
 const cases = path.resolve(__dirname, '..', 'tests', 'e2e', 'cases');
 
@@ -34,20 +35,22 @@ function transcript(stdout, typed) {
   return text + stdout.slice(at);
 }
 
-// The numbered choices of a screen, and its prompt if that holds one
-// number.
+// The numbered choices of a screen, and its prompt if that is a button of
+// its own, by the page's rules.
 function choicesOf(screen) {
-  const rows = screen.split('\n');
-  const found = rows.filter((row) => CHOICE_LINE.test(row));
-  const last = rows[rows.length - 1];
-  return (last.match(/\d+/g) || []).length === 1 ? [...found, last.replace(/:?\s*$/, '')] : found;
+  const found = screen.split('\n').filter((row) => CHOICE_LINE.test(row));
+  const prompt = PROMPT.promptOf(screen);
+  return PROMPT.numberOf(prompt) === null ? found : [...found, PROMPT.wordsOf(prompt)];
 }
 
-// Whether a stop is the pause after a refused save: no choices, and a
-// prompt with no colon at its end.
+// Whether a stop is the pause after a refused save, by the page's rules.
 function isPause(screen) {
-  const last = screen.slice(screen.lastIndexOf('\n') + 1);
-  return choicesOf(screen).length === 0 && last.trim() !== '' && !/:\s*$/.test(last);
+  return PROMPT.isPause(PROMPT.promptOf(screen), choicesOf(screen).length);
+}
+
+// The runs of blank lines in `text` that clear the screen, by the page's rule.
+function clears(text) {
+  return [...text.matchAll(new RegExp('\\n{' + PROMPT.CLEAR + ',}', 'g'))];
 }
 
 // Plays fixture `name` through `driver`, whose
@@ -122,22 +125,28 @@ function launchOptions(scratch, family = 'DejaVu Sans Mono') {
   };
 }
 
-// What a Playwright page's transcript tells a test: how many times the
-// program has waited for an answer since the run began; a wait until it waits
-// for its `count`-th answer with its screen shown, which gives how many bytes
-// it had written by then; and the transcript's text, exactly.
+// What the page's transcript tells a test, read in the page from its log
+// (role=log) in any browser: how many times the program has waited for an
+// answer since the run began, how many bytes it had written by then, and
+// the transcript's text, exactly.
+function logState(log) {
+  return { asked: Number(log.dataset.asked || 0), written: Number(log.dataset.written || 0), text: log.textContent };
+}
+// The same, of a Playwright page: how many times the program has waited; a
+// wait until it waits for its `count`-th answer with its screen shown, which
+// gives how many bytes it had written by then; and the transcript's text.
 async function asked(page) {
-  return Number(await page.getByRole('log').getAttribute('data-asked'));
+  return (await page.getByRole('log').evaluate(logState)).asked;
 }
 async function waitForQuestion(page, count, timeout = 20000) {
-  await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted,
-    count, { timeout });
-  return Number(await page.getByRole('log').getAttribute('data-written'));
+  await page.waitForFunction(`(${logState})(document.querySelector('[role=log]')).asked >= ${Number(count)}`, null, { timeout });
+  return (await page.getByRole('log').evaluate(logState)).written;
 }
-function shown(page) {
-  return page.getByRole('log').textContent();
+async function shown(page) {
+  return (await page.getByRole('log').evaluate(logState)).text;
 }
 
 module.exports = {
-  fixture, hasFixture, answersOf, transcript, choicesOf, play, FONT_SETS, launchOptions, asked, waitForQuestion, shown,
+  fixture, hasFixture, answersOf, transcript, choicesOf, clears, play, FONT_SETS, launchOptions, logState, asked,
+  waitForQuestion, shown,
 };

@@ -33,14 +33,14 @@
 
 (function () {
   // What the program answers to the first screen's choices that it refuses,
-  // by number, and the shape of a choice line (web/choice_line.js):
-  // build_page.js fills both in.
+  // by number, the shape of a choice line (web/choice_line.js) and what a
+  // prompt and a wait are (web/prompt_rules.js): build_page.js fills them in.
   const REFUSED = /*PROGRAM_TEXTS*/{ screen: '', answers: {} };
   const CHOICE = /*CHOICE_LINE*/null;
+  const PROMPT = /*PROMPT_RULES*/null;
   const TITLE = /^(=+)([^=\n]*[^=\s][^=\n]*)(=+)\n$/; // a screen's title: its words within rows of =
   const RULE = /^=+\n$/;
-  const BLANK = /^[ \t]*\n?$/; // what the program skips while it waits for a number
-  const CLEAR = 24; // blank lines that scroll a 25-row screen away
+  const { BLANK, CLEAR } = PROMPT;
   const SETTLE = 350; // ms a choice is on show before a tap answers it
   const END_OF_INPUT = null;
   const encoder = new TextEncoder();
@@ -194,7 +194,15 @@
     shown.choices = null;
     if (title) node.append(unheard(title[1]), title[2], unheard(title[3]), '\n');
     else node.textContent = text;
+    const long = /\S{13,}/.exec(text);
     if (RULE.test(text)) node.setAttribute('aria-hidden', 'true');
+    else if (!title && long) {
+      // A word too long for a row of a narrow window (a mobility's name) is
+      // set no larger than lets it stand whole.
+      const word = element('span', 'long', long[0]);
+      word.style.setProperty('--word', String(long[0].length));
+      node.replaceChildren(text.slice(0, long.index), word, text.slice(long.index + long[0].length));
+    }
     shown.screen.node.append(node);
   }
 
@@ -252,15 +260,15 @@
       shown.screen.node.append(line);
     }
     const prompt = line.textContent;
-    const words = prompt.replace(/:?\s*$/, '');
-    const numbers = prompt.match(/\d+/g);
+    const words = PROMPT.wordsOf(prompt);
+    const number = PROMPT.numberOf(prompt);
     // After a line of blanks the program waits on at the same prompt, and
     // typed text ended by Ctrl-D is no prompt: nothing changes.
     if (offer.stop !== 0 || line === shown.echoed) return line;
-    if (numbers !== null && numbers.length === 1) {
-      line.replaceChildren(button(words, numbers[0]), prompt.slice(words.length));
+    if (number !== null) {
+      line.replaceChildren(button(words, number), prompt.slice(words.length));
       line.firstChild.classList.add('bare');
-    } else if (offer.live.length === 0 && prompt.trim() !== '' && !/:\s*$/.test(prompt)) {
+    } else if (PROMPT.isPause(prompt, offer.live.length)) {
       const go = element('input', 'go');
       Object.assign(go, { type: 'button', value: 'Continue' });
       go.dataset.number = '0';
@@ -288,16 +296,13 @@
     if (offer.stop === 0) {
       offer.stop = stop;
       offer.menu = /^Choose Option:/.test(line.textContent);
-      for (const node of live) node.setAttribute('aria-disabled', 'true');
       const fromKey = offer.focusNext;
-      // Once the screen has settled its choices take taps and keys, and a
-      // choice answered from the keyboard hands the focus on to this one's first.
-      setTimeout(() => {
-        if (offer.stop !== stop) return;
-        for (const node of live) node.removeAttribute('aria-disabled');
+      // A choice answered from the keyboard hands the focus on to this
+      // screen's first.
+      settle(live, () => offer.stop === stop, () => {
         const now = document.activeElement;
         if (fromKey && live.length > 0 && (now === null || now === document.body || now.disabled)) live[0].focus();
-      }, SETTLE);
+      });
     }
     line.append(entry);
     fit();
@@ -337,7 +342,8 @@
 
   // The screen on show within the window's height, with the row of controls
   // under it, if it can be: first its blank lines shrink, then its choices
-  // take columns, as many as leave every word of every choice whole. A
+  // take columns, as many as leave every choice on as few rows as it has in
+  // one column (so no word of it is broken, at a hyphen either). A
   // screen still taller than the window is marked tall, and keeps one column
   // where columns cannot bring its choices and prompt into view together.
   function fit() {
@@ -346,8 +352,12 @@
     const from = (top) => (shown.line || node).getBoundingClientRect().bottom - top.getBoundingClientRect().top;
     const height = () => from(node);
     const room = window.innerHeight - controls.offsetHeight;
-    const cramped = () => [...node.querySelectorAll('.choice')].some((b) => b.scrollWidth > b.parentNode.clientWidth);
     delete node.dataset.fit;
+    node.classList.remove('tall');
+    const choices = [...node.querySelectorAll('.choices .choice')];
+    const heightOf = (b) => b.firstChild.getBoundingClientRect().height;
+    const alone = choices.map(heightOf);
+    const cramped = () => choices.some((b, k) => heightOf(b) > alone[k] + 1 || b.scrollWidth > b.parentNode.clientWidth);
     for (let level = 1; level <= 5 && height() > room; ++level) {
       node.dataset.fit = String(level);
       if (cramped()) {
@@ -366,7 +376,8 @@
   function promptInView() {
     const line = entry.parentNode;
     if (!line) return;
-    const below = (node) => node.getBoundingClientRect().bottom - window.innerHeight;
+    // A pixel to spare, so that a fraction of one leaves nothing just out of view.
+    const below = (node) => Math.ceil(node.getBoundingClientRect().bottom) + 1 - window.innerHeight;
     const top = (first() ? document.body : shown.screen.node).getBoundingClientRect().top;
     const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), top));
     if (by) window.scrollBy(0, by);
@@ -389,6 +400,18 @@
     const text = field.value;
     field.value = '';
     answer(text, false);
+  }
+
+  // Buttons just come up take no tap or key until they have been on show a
+  // moment (the second tap of a double tap, a second press of Enter); then,
+  // if they are still the ones on offer, `then` runs.
+  function settle(nodes, still, then) {
+    for (const node of nodes) node.setAttribute('aria-disabled', 'true');
+    setTimeout(() => {
+      if (!still()) return;
+      for (const node of nodes) node.removeAttribute('aria-disabled');
+      then();
+    }, SETTLE);
   }
 
   // A control not live yet says so when it is tapped or pressed.
@@ -586,14 +609,11 @@
     if (!undoer.hidden) ending.push(undoer);
     controls.scrollIntoView({ block: 'nearest' });
     const waiting = ending;
-    for (const node of waiting) node.setAttribute('aria-disabled', 'true');
-    setTimeout(() => {
-      if (waiting !== ending) return;
-      for (const node of waiting) node.removeAttribute('aria-disabled');
+    settle(waiting, () => waiting === ending, () => {
       if (fromKey || document.activeElement === document.body || document.activeElement === null) {
         waiting[0].focus({ preventScroll: true });
       }
-    }, SETTLE);
+    });
   }
 
   let ending = []; // the end's controls

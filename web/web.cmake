@@ -81,7 +81,7 @@ add_custom_command(OUTPUT ${VD_PAGE} ${VD_SITE}/index.html
           ${VD_PAGE} ${VD_SITE}
   DEPENDS ${VD_PROGRAM} vehicle-designer ${VD_NPM_STAMP} ${VD_WEB_DIR}/build_page.js ${VD_WEB_DIR}/icon.js
           ${VD_WEB_DIR}/page.html ${VD_WEB_DIR}/unpack.js ${VD_WEB_DIR}/keep.js ${VD_WEB_DIR}/transcript.js
-          ${VD_WEB_DIR}/choice_line.js ${VD_WEB_DIR}/wasm_text.js ${VD_WEB_DIR}/designs.js ${VD_WEB_DIR}/program_names.js
+          ${VD_WEB_DIR}/choice_line.js ${VD_WEB_DIR}/prompt_rules.js ${VD_WEB_DIR}/wasm_text.js ${VD_WEB_DIR}/designs.js ${VD_WEB_DIR}/program_names.js
           ${VD_WEB_DIR}/service_worker.js
   COMMENT "Making vehicle-designer.html and site/")
 add_custom_target(web_page ALL DEPENDS ${VD_PAGE} ${VD_SITE}/index.html)
