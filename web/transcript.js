@@ -553,7 +553,7 @@
     shown.reset();
     offer.reset();
     streams.reset();
-    const lines = tell('begin', fresh || undone !== undefined);
+    const lines = tell('begin', fresh || undone !== undefined, undone !== undefined);
     if (undone !== undefined) {
       streams.replay = undone;
       streams.retold = true;
@@ -616,6 +616,16 @@
     ending = [];
     run(true, streams.answers.slice(0, -1));
   });
+  // The store may play lines of its own into a new run, as an undo does,
+  // at the same moments: true if it began.
+  if (keep) {
+    keep.restart = (lines) => {
+      if (streams.waiting === null && again.hidden) return false;
+      ending = [];
+      run(true, lines);
+      return true;
+    };
+  }
   run(false);
 
   // Installed from the site, the page keeps itself for offline use.
