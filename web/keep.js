@@ -738,12 +738,14 @@
       return replayable(kept) && kept.lines.length > 0 ? kept : null;
     })(),
     note: null,
-    // Said while one is kept, with the way back to it.
+    // Offered while one is kept: at the end of what is said of a link that
+    // opens no design, otherwise first in the row under the transcript,
+    // where it is in view with the prompt on a phone too.
     offer() {
       this.note?.remove();
       this.note = null;
       if (this.kept === null) return;
-      const back = element('button', 'Back to it', { type: 'button' });
+      const back = element('button', 'Resume my run', { type: 'button', class: 'go', title: 'Your run before this link is kept.' });
       back.addEventListener('click', () => {
         const kept = this.kept;
         if (!restart(kept.lines, typeof kept.link === 'string' ? kept.link : null)) return;
@@ -751,10 +753,9 @@
         write('sessionStorage', BEFORE, undefined);
         this.offer();
       });
-      // In the row under the transcript, in view with the prompt.
-      this.note = element('span', 'Your run before this link is kept. ', { class: 'before' });
-      this.note.append(back);
-      controls.append(this.note);
+      this.note = back;
+      if (run.updated) run.updated.append(' ', back);
+      else controls.querySelector('#state').before(back);
     },
   };
 

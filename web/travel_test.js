@@ -175,7 +175,7 @@ async function seen(page) {
   await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
   return { text: await shown(page), asked: await asked(page) };
 }
-const backToIt = (page) => page.getByRole('button', { name: 'Back to it' });
+const resume = (page) => page.getByRole('button', { name: 'Resume my run' });
 
 test('a damaged link, or one holding no design the program can save, opens a fresh run and says so once, naming the link', async () => {
   const context = await browser.newContext(DESKTOP);
@@ -207,15 +207,15 @@ test('a damaged link, or one holding no design the program can save, opens a fre
 });
 
 test('a link opened over a run keeps that run apart: after the link\'s run is answered, undone and reloaded, it comes back byte for byte', async () => {
-  const context = await browser.newContext(DESKTOP);
+  const context = await browser.newContext(PHONE);
   const page = await open(context);
   await type(page, ['1', '7', '4']);
   const mine = await seen(page);
   // Opened in the tab as a new address: the page opens again with the link.
   await page.goto('file://' + pagePath + '#design=5.3.2.3');
   await page.locator('#so-far').getByText('POINTS: 64', { exact: true }).waitFor();
-  await backToIt(page).waitFor();
-  assert.ok(await inView(page.getByText('Your run before this link is kept.')));
+  await resume(page).waitFor();
+  assert.ok(await inView(resume(page)), 'offered in view');
   const link = await seen(page);
   // Answered, then the answer undone: the link's run at the menu again.
   await type(page, ['1']);
@@ -225,10 +225,10 @@ test('a link opened over a run keeps that run apart: after the link\'s run is an
   await type(page, ['2', '1']);
   await page.reload();
   await waitForQuestion(page, link.asked + 2);
-  await backToIt(page).click();
+  await resume(page).click();
   await waitForQuestion(page, mine.asked);
   assert.deepStrictEqual(await seen(page), mine, 'the run before the link');
-  assert.strictEqual(await backToIt(page).count(), 0, 'taken back');
+  assert.strictEqual(await resume(page).count(), 0, 'taken back');
   // It is the tab's run again, and the one last left unfinished.
   await page.reload();
   await waitForQuestion(page, mine.asked);
@@ -243,10 +243,12 @@ test('a link opened over a run keeps that run apart: after the link\'s run is an
   await other.evaluate(() => {
     location.hash = '#design=1.9.0';
   });
-  await other.getByText('This link holds no design (\u2026#design=1.9.0): a new run has started.').waitFor();
+  const damaged = other.getByText('This link holds no design (\u2026#design=1.9.0): a new run has started.');
+  await damaged.waitFor();
   await waitForQuestion(other, 1);
+  assert.ok(await inView(damaged) && await inView(resume(other)), 'offered in view with what is said of the link');
   await type(other, ['1', '3']);
-  await backToIt(other).click();
+  await resume(other).click();
   await waitForQuestion(other, going.asked);
   assert.deepStrictEqual(await seen(other), going, 'the run before the damaged link');
   assert.deepStrictEqual([...page.errors, ...other.errors], []);
