@@ -29,16 +29,18 @@
 // takes); the list has a points limit and says the force's total. A design
 // travels as a link whose fragment holds its answers: opening one plays
 // them into a new run, which stops at the main menu with the design in the
-// panel and saves nothing by itself; the run it replaces is kept apart, for
-// the player to go back to, and as the one last left unfinished. Every design goes out in one export file, and comes
+// panel and saves nothing by itself; the run it replaces is kept apart, to
+// go back to. Every design goes out in one export file, and comes
 // back from it or from any design file the program wrote, each checked by
 // the program: its answers replayed into a hidden run, which must save that
 // very file.
 //
-// transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
-// to deliver first), sent(text) for each line the player delivers (null for
-// the end of input), stop(screen, isMenu) at each wait for input, and
-// ended(status, saved) as the run ends (the card's buttons, if it shows one).
+// transcript.js calls window.vdKeep: begin(fresh, undoing) as a run starts
+// (the lines to deliver first), sent(text) for each line the player delivers
+// (null for the end of input), stop(screen, isMenu) at each wait for input,
+// and ended(status, saved) as the run ends (the card's buttons, if it shows
+// one); and gives it restart(lines), which plays lines into a new run as an
+// undo does.
 'use strict';
 
 (function () {
@@ -795,7 +797,8 @@
     const lines = run.link = run.typed.join('');
     // The program itself says whether it would save the design.
     hiddenRun(lines + '0\n').then((saved) => {
-      if (saved === null && run.link === lines && run.typed !== null && lines.startsWith(run.typed.join(''))) refuseLink(travel.linkSaid(link.hash, 'no design the program can save'));
+      const waiting = run.link === lines && run.typed !== null && lines.startsWith(run.typed.join(''));
+      if (saved === null && waiting) refuseLink(travel.linkSaid(link.hash, 'no design the program can save'));
     }).catch(reported);
   }
 

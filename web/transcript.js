@@ -28,7 +28,7 @@
 // The program reaches its input and output through the functions described
 // in web/streams.js. The store of runs and designs (web/keep.js, when the
 // page has it) hears of each run's start, each line the player sends, each
-// stop and the run's end.
+// stop and the run's end, and may play lines of its own into a new run.
 'use strict';
 
 (function () {
