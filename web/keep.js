@@ -747,7 +747,7 @@
       this.note?.remove();
       this.note = null;
       if (this.kept === null) return;
-      const back = element('button', 'Resume my run', { type: 'button', class: 'go', title: 'Your run before this link is kept.' });
+      const back = element('button', 'Resume my run', { type: 'button', title: 'Your run before this link is kept.' });
       back.addEventListener('click', () => {
         const kept = this.kept;
         if (!restart(kept.lines, typeof kept.link === 'string' ? kept.link : null)) return;
@@ -756,8 +756,10 @@
         this.offer();
       });
       this.note = back;
-      if (run.updated) run.updated.append(' ', back);
-      else controls.querySelector('#state').before(back);
+      if (run.updated) {
+        back.className = 'go'; // drawn as the page's buttons in its row are
+        run.updated.append(' ', back);
+      } else controls.querySelector('#state').before(back);
     },
   };
 
