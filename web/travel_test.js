@@ -264,8 +264,11 @@ test('a duplicated tab is a page of its own: one tab\'s end leaves the other\'s 
   // The browser's "Duplicate tab" copies the tab's sessionStorage.
   const copied = await one.evaluate(() => JSON.stringify(Object.entries(sessionStorage)));
   const two = await context.newPage();
-  await two.addInitScript((entries) => {
-    if (sessionStorage.length === 0) for (const [key, value] of JSON.parse(entries)) sessionStorage.setItem(key, value);
+  const blank = path.join(scratch, 'blank.html');
+  fs.writeFileSync(blank, '<!doctype html><title>storage</title>\n');
+  await two.goto('file://' + blank);
+  await two.evaluate((entries) => {
+    for (const [key, value] of JSON.parse(entries)) sessionStorage.setItem(key, value);
   }, copied);
   await two.goto('file://' + pagePath);
   await waitForQuestion(two, at);
