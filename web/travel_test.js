@@ -1,8 +1,11 @@
 // Designs as they travel, in headless Chromium driven by playwright-core: a
 // design's link opened in another browser, at the main menu with the design
-// in the panel and saved byte for byte from there; a damaged link; an export
-// brought back into a fresh profile; design files checked by the program as
-// they are imported; names shown as text; a force's total against a limit.
+// in the panel and saved byte for byte from there, offline on the installed
+// site too, and shared; a damaged link, or one to a design the program would
+// not save, named; the run a link is opened over, kept apart and brought
+// back; a duplicated tab; an export brought back into a fresh profile; design
+// files checked by the program as they are imported; names shown as text; a
+// force's total against a limit.
 //   node --test web/travel_test.js
 // VD_PAGE: the page (its directory holds site/ and npm/node_modules);
 // VD_SHOTS: where screenshots go, if anywhere.
