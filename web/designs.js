@@ -69,16 +69,22 @@
   const LINK = /^#design=(-?\d{1,10})\.(-?\d{1,10})\.(\d{1,2})\.(\d{1,2})$/;
   const fragment = (design) => '#design=' + [design.size, design.armour, design.engine, design.mobility].join('.');
 
+  // What is said of a link that opens no design: what it holds, and the
+  // link itself (its fragment, cut short when long).
+  const SHOWN = 40;
+  const linkSaid = (hash, what) => 'This link holds ' + what + ' (\u2026' +
+    (hash.length > SHOWN ? hash.slice(0, SHOWN - 1) + '\u2026' : hash) + '): a new run has started.';
+
   // The design a link's fragment holds, or { why } for a link that holds
   // none, or null for an address with no design fragment at all.
   function readLink(hash, names) {
     if (!/^#design=/.test(hash)) return null;
     const found = LINK.exec(hash);
-    if (!found) return { why: 'This link holds no design; a new run has started.' };
+    if (!found) return { why: linkSaid(hash, 'no design') };
     const [size, armour, engine, mobility] = found.slice(1).map(integer);
     if (size === null || armour === null || !(engine >= 1 && engine <= names.engines.length) ||
         !(mobility >= 1 && mobility <= names.mobilities.length)) {
-      return { why: 'This link holds no design the designer can make; a new run has started.' };
+      return { why: linkSaid(hash, 'no design the designer can make') };
     }
     return { size, armour, engine, mobility };
   }
@@ -171,5 +177,5 @@
     return out;
   }
 
-  Object.assign(exports, { readFile, answers, differs, fragment, readLink, cleanName, fileName, total, title, exportText, readImport, sortImport });
+  Object.assign(exports, { readFile, answers, differs, fragment, readLink, linkSaid, cleanName, fileName, total, title, exportText, readImport, sortImport });
 })(typeof module === 'object' ? module.exports : (window.vdDesigns = {}));

@@ -56,11 +56,21 @@ test('a link carries a design, and a damaged one says what is wrong', () => {
   assert.deepEqual(designs.readLink(designs.fragment(widest), NAMES), widest);
   assert.equal(designs.readLink('', NAMES), null);
   assert.equal(designs.readLink('#top', NAMES), null);
-  for (const hash of ['#design=', '#design=5.3.2', '#design=5.3.2.3.1', '#design=a.b.c.d', '#design=5.3.2.3%00']) {
-    assert.match(designs.readLink(hash, NAMES).why, /^This link holds no design; a new run has started\.$/, hash);
-  }
-  for (const hash of ['#design=5.3.4.3', '#design=5.3.2.15', '#design=5.3.0.3', '#design=9999999999.3.2.3']) {
-    assert.match(designs.readLink(hash, NAMES).why, /no design the designer can make/, hash);
+  // Each says what is wrong and names the link, cut short when long.
+  const long = '#design=' + '1'.repeat(200);
+  for (const [hash, what, shown] of [
+    ['#design=', 'no design', '#design='],
+    ['#design=5.3.2', 'no design', '#design=5.3.2'],
+    ['#design=5.3.2.3.1', 'no design', '#design=5.3.2.3.1'],
+    ['#design=a.b.c.d', 'no design', '#design=a.b.c.d'],
+    ['#design=5.3.2.3%00<b>', 'no design', '#design=5.3.2.3%00<b>'],
+    [long, 'no design', long.slice(0, 39) + '\u2026'],
+    ['#design=5.3.4.3', 'no design the designer can make', '#design=5.3.4.3'],
+    ['#design=5.3.2.15', 'no design the designer can make', '#design=5.3.2.15'],
+    ['#design=5.3.0.3', 'no design the designer can make', '#design=5.3.0.3'],
+    ['#design=9999999999.3.2.3', 'no design the designer can make', '#design=9999999999.3.2.3'],
+  ]) {
+    assert.equal(designs.readLink(hash, NAMES).why, `This link holds ${what} (\u2026${shown}): a new run has started.`, hash);
   }
 });
 

@@ -29,16 +29,18 @@
 // takes); the list has a points limit and says the force's total. A design
 // travels as a link whose fragment holds its answers: opening one plays
 // them into a new run, which stops at the main menu with the design in the
-// panel and saves nothing by itself; the run it replaces is kept as the one
-// last left unfinished. Every design goes out in one export file, and comes
+// panel and saves nothing by itself; the run it replaces is kept apart, to
+// go back to. Every design goes out in one export file, and comes
 // back from it or from any design file the program wrote, each checked by
 // the program: its answers replayed into a hidden run, which must save that
 // very file.
 //
-// transcript.js calls window.vdKeep: begin(fresh) as a run starts (the lines
-// to deliver first), sent(text) for each line the player delivers (null for
-// the end of input), stop(screen, isMenu) at each wait for input, and
-// ended(status, saved) as the run ends (the card's buttons, if it shows one).
+// transcript.js calls window.vdKeep: begin(fresh, undoing) as a run starts
+// (the lines to deliver first), sent(text) for each line the player delivers
+// (null for the end of input), stop(screen, isMenu) at each wait for input,
+// and ended(status, saved) as the run ends (the card's buttons, if it shows
+// one); and gives it restart(lines), which plays lines into a new run as an
+// undo does.
 'use strict';
 
 (function () {
@@ -48,7 +50,6 @@
   const LIMIT = 'vd-limit'; // the force's points limit, in localStorage
   const LARGEST_IMPORT = 1 << 20; // bytes: a larger file holds no designs the page wrote
   const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
-  const TAB = 'vd-tab'; // this tab's name, in sessionStorage
   const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
   const CLEAR = 24; // blank lines that scroll a 25-row screen away
   const MOST = 1e9; // the largest number a design is kept under as it was
@@ -551,13 +552,16 @@
     return location.href.replace(/[?#][^]*$/, '') + travel.fragment(found);
   }
   // The design the page was opened with, its fragment then taken away so
-  // that a reload does not play it again: null if none.
+  // that a reload does not play it again: null if none. Its hash goes with
+  // it, for what is said of it.
   function linked() {
-    const found = travel.readLink(location.hash, NAMES);
+    const hash = location.hash;
+    const found = travel.readLink(hash, NAMES);
     if (found !== null) history.replaceState(history.state, '', location.href.replace(/#[^]*$/, ''));
-    return found;
+    return found && { ...found, hash };
   }
-  // A link opened in a tab already open on the page opens as a new page.
+  // A link opened in a tab already open on the page opens as a new page,
+  // which keeps the run going there as the one before the link.
   window.addEventListener('hashchange', () => travel.readLink(location.hash, NAMES) !== null && location.reload());
 
   // ---- Export and import ----
@@ -783,13 +787,10 @@
 
   // ---- The run ----
 
-  const tab = (() => {
-    const named = read('sessionStorage', TAB);
-    if (typeof named === 'string') return named;
-    const name = Date.now().toString(36) + Math.random().toString(36).slice(2);
-    write('sessionStorage', TAB, name);
-    return name;
-  })();
+  // This page's own name, new at each load: a tab duplicated with its
+  // sessionStorage is a page of its own, whose end leaves the other's run.
+  const tab = Date.now().toString(36) + Math.random().toString(36).slice(2);
+  const BEFORE = 'vd-before'; // this tab's run before a link was opened over it, in sessionStorage
 
   const run = {
     reset() {
@@ -799,13 +800,17 @@
       this.typed = [];
       this.since = '';
       this.kept = null; // what was last kept of them
-      this.link = null; // the lines a link gave, kept in this tab only until the player answers more
+      // The lines a link gave the run: while it holds them or fewer, it is
+      // kept in this tab only, and the one left unfinished stays the last.
+      this.link = null;
+      this.refused = null; // what is said of a link's design the program would not save, until a fresh run replaces it
       this.ended = false;
       this.updated?.remove();
-      this.updated = null; // the note that a kept run was of an earlier build
+      this.updated = null; // the note above the transcript: a kept run of an earlier build, or a link that opens no design
     },
   };
   run.reset();
+  let restarting = null; // the link and what is said for the run the store starts next
 
   // At the end, the end's controls and the card in view; again after a
   // rotation.
@@ -816,6 +821,13 @@
 
   const replayable = (kept) => kept && kept.build === BUILD && Array.isArray(kept.lines) &&
     kept.lines.every((text) => typeof text === 'string' && text.endsWith('\n'));
+  // Whether a kept run holds no more than the lines its link gave.
+  const linkOnly = (kept) => typeof kept.link === 'string' && kept.link.startsWith(kept.lines.join(''));
+
+  function noteAbove(text) {
+    run.updated = element('p', text, { role: 'status' });
+    log.before(run.updated);
+  }
 
   // The run to bring back: this tab's, or for a tab opened afresh the last
   // one left unfinished. A run of another build is dropped, saying so.
@@ -823,33 +835,92 @@
     const mine = read('sessionStorage', RUN);
     const area = mine !== undefined ? 'sessionStorage' : 'localStorage';
     const kept = mine !== undefined ? mine : read(area, RUN);
-    if (replayable(kept)) return kept.lines;
+    if (replayable(kept)) {
+      if (typeof kept.link === 'string') run.link = kept.link;
+      return kept.lines;
+    }
     if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
       // Above the transcript: the page opens at its top.
-      run.updated = element('p', 'The designer was updated: the run starts afresh.', { role: 'status' });
-      log.before(run.updated);
+      noteAbove('The designer was updated: the run starts afresh.');
       write(area, RUN, undefined);
     }
     return [];
   }
 
+  // The tab's run before a link, kept apart until the player takes it back:
+  // nothing else writes there, and a link's run alone never replaces one.
+  const before = {
+    kept: (() => {
+      const kept = read('sessionStorage', BEFORE);
+      return replayable(kept) && kept.lines.length > 0 ? kept : null;
+    })(),
+    note: null,
+    // Offered while one is kept: at the end of what is said of a link that
+    // opens no design, otherwise first in the row under the transcript,
+    // where it is in view with the prompt on a phone too.
+    offer() {
+      this.note?.remove();
+      this.note = null;
+      if (this.kept === null) return;
+      const back = element('button', 'Resume my run', { type: 'button', title: 'Your run before this link is kept.' });
+      back.addEventListener('click', () => {
+        const kept = this.kept;
+        if (!restart(kept.lines, typeof kept.link === 'string' ? kept.link : null)) return;
+        this.kept = null;
+        write('sessionStorage', BEFORE, undefined);
+        this.offer();
+      });
+      this.note = back;
+      if (run.updated) {
+        back.className = 'go'; // drawn as the page's buttons in its row are
+        run.updated.append(' ', back);
+      } else controls.querySelector('#state').before(back);
+    },
+  };
+
+  // The store starts a run of its own in the tab, `lines` played into it:
+  // false if the program is busy.
+  function restart(lines, link, said) {
+    restarting = { link, said };
+    if (window.vdKeep.restart && window.vdKeep.restart(lines)) return true;
+    restarting = null;
+    return false;
+  }
+  // A link's design that the program would not save: a fresh run in its
+  // place once the run waits, saying why.
+  function refuseLink(said) {
+    run.refused = said;
+    setTimeout(() => run.refused === said && restart([], null, said));
+  }
+
   // A run begun from a link: its answers, or for a link that holds no design
-  // a fresh run, saying why once above it. The tab's run until then becomes
-  // the one last left unfinished.
+  // a fresh run, saying why once above it. The tab's run until then is kept
+  // as the one before the link, and as the one last left unfinished.
   function opened(link) {
     const mine = read('sessionStorage', RUN);
-    if (replayable(mine) && mine.lines.length > 0) write('localStorage', RUN, { ...mine, tab: 'before ' + tab });
-    run.typed = link.why ? [] : travel.answers(link).match(LINE);
-    run.link = run.typed.join('');
-    if (link.why) {
-      run.updated = element('p', link.why, { role: 'status' });
-      log.before(run.updated);
+    if (replayable(mine) && mine.lines.length > 0) {
+      const own = !linkOnly(mine);
+      if (own || before.kept === null) {
+        before.kept = { build: BUILD, lines: mine.lines, link: own ? null : mine.link };
+        write('sessionStorage', BEFORE, before.kept);
+      }
+      if (own) write('localStorage', RUN, { ...mine, tab: 'before ' + tab });
     }
+    if (link.why) {
+      noteAbove(link.why);
+      return;
+    }
+    run.typed = travel.answers(link).match(LINE);
+    const lines = run.link = run.typed.join('');
+    // The program itself says whether it would save the design.
+    hiddenRun(lines + '0\n').then((saved) => {
+      const waiting = run.link === lines && run.typed !== null && lines.startsWith(run.typed.join(''));
+      if (saved === null && waiting) refuseLink(travel.linkSaid(link.hash, 'no design the program can save'));
+    }).catch(reported);
   }
 
   function keepRun(typed) {
-    const kept = typed && typed.length ? { build: BUILD, lines: typed, tab } : null;
-    const linkOnly = kept !== null && typed.join('') === run.link;
+    const kept = typed && typed.length ? { build: BUILD, lines: typed, tab, link: run.link ?? undefined } : null;
     const text = JSON.stringify(kept);
     if (text === run.kept) return;
     run.kept = text;
@@ -857,8 +928,8 @@
     // taking it away works even in full storage.
     if (!write('sessionStorage', RUN, kept)) write('sessionStorage', RUN, undefined);
     const last = read('localStorage', RUN);
-    if (linkOnly) {
-      // The run left unfinished before the link stays the last one.
+    if (kept !== null && linkOnly(kept)) {
+      // The run left unfinished before the link stays the last.
     } else if (kept !== null) {
       if (!write('localStorage', RUN, kept)) write('localStorage', RUN, undefined);
     } else if (last === null || (last && last.tab === tab)) {
@@ -867,14 +938,21 @@
   }
 
   window.vdKeep = {
-    begin(fresh) {
+    begin(fresh, undoing) {
+      // An undo keeps the link's lines; a run the store starts has its own.
+      const next = restarting || { link: undoing ? run.link : null, said: null };
+      restarting = null;
       run.reset();
       cardKept.reset();
       summary.reset();
+      run.link = next.link;
+      if (next.said) noteAbove(next.said);
       const link = fresh ? null : linked();
       if (link === null) run.typed = fresh ? [] : keptRun();
       else opened(link);
-      keepRun(run.typed);
+      before.offer();
+      // The lines an undo or the store plays are kept as each stop is told.
+      if (!undoing) keepRun(run.typed);
       return run.typed.slice();
     },
     sent(text) {
@@ -885,6 +963,7 @@
       } else run.since += text;
     },
     stop(screen, isMenu) {
+      if (run.refused !== null) refuseLink(run.refused);
       if (run.typed === null) return;
       // A line ended by Ctrl-D with no line end goes with the next.
       const typed = run.typed;

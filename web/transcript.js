@@ -28,7 +28,7 @@
 // The program reaches its input and output through the functions described
 // in web/streams.js. The store of runs and designs (web/keep.js, when the
 // page has it) hears of each run's start, each line the player sends, each
-// stop and the run's end.
+// stop and the run's end, and may play lines of its own into a new run.
 'use strict';
 
 (function () {
@@ -576,7 +576,7 @@
     shown.reset();
     offer.reset();
     streams.reset();
-    const lines = tell('begin', fresh || undone !== undefined);
+    const lines = tell('begin', fresh || undone !== undefined, undone !== undefined);
     if (undone !== undefined) {
       streams.replay = undone;
       streams.retold = true;
@@ -636,6 +636,16 @@
     ending = [];
     run(true, streams.answers.slice(0, -1));
   });
+  // The store may play lines of its own into a new run, as an undo does,
+  // at the same moments: true if it began.
+  if (keep) {
+    keep.restart = (lines) => {
+      if (streams.waiting === null && again.hidden) return false;
+      ending = [];
+      run(true, lines);
+      return true;
+    };
+  }
   run(false);
 
   // Installed from the site, the page keeps itself for offline use.

@@ -1,8 +1,11 @@
 // Designs as they travel, in headless Chromium driven by playwright-core: a
 // design's link opened in another browser, at the main menu with the design
-// in the panel and saved byte for byte from there; a damaged link; an export
-// brought back into a fresh profile; design files checked by the program as
-// they are imported; names shown as text; a force's total against a limit.
+// in the panel and saved byte for byte from there, offline on the installed
+// site too, and shared; a damaged link, or one to a design the program would
+// not save, named; the run a link is opened over, kept apart and brought
+// back; a duplicated tab; an export brought back into a fresh profile; design
+// files checked by the program as they are imported; names shown as text; a
+// force's total against a limit.
 //   node --test web/travel_test.js
 // VD_PAGE: the page (its directory holds site/ and npm/node_modules);
 // VD_SHOTS: where screenshots go, if anywhere.
@@ -14,7 +17,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const { fixture, answersOf, launchOptions, waitForQuestion } = require('./play.js');
+const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown } = require('./play.js');
 
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(__dirname, '..', 'build', 'web', 'vehicle-designer.html'));
 const built = path.dirname(pagePath);
@@ -165,19 +168,156 @@ test('a design\'s link opens in another browser at the main menu with the design
   }
 });
 
-test('a damaged link, or one holding no design, opens a fresh run and says so once', async () => {
+// Whether a locator's box lies wholly within the window.
+const inView = (locator) => locator.evaluate((node) => {
+  const box = node.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight && box.height > 0;
+});
+// What the page shows of the run once the screen on show has settled.
+async function seen(page) {
+  await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
+  return { text: await shown(page), asked: await asked(page) };
+}
+const resume = (page) => page.getByRole('button', { name: 'Resume my run' });
+
+test('a damaged link, or one holding no design the program can save, opens a fresh run and says so once, naming the link', async () => {
   const context = await browser.newContext(DESKTOP);
-  for (const [hash, said] of [['#design=5.3', 'This link holds no design; a new run has started.'],
-    ['#design=5.3.9.3', 'This link holds no design the designer can make; a new run has started.']]) {
+  const said = (what, hash) => `This link holds ${what} (\u2026${hash}): a new run has started.`;
+  for (const [hash, what, shownAs = hash] of [
+    ['#design=5.3', 'no design'],
+    ['#design=' + '7'.repeat(80), 'no design', '#design=' + '7'.repeat(31) + '\u2026'],
+    ['#design=5.3.9.3', 'no design the designer can make'],
+    // The program takes these answers, but its points cost fails, or its
+    // legality check refuses the save.
+    ['#design=330382093.0.1.1', 'no design the program can save'],
+    ['#design=3.5.1.1', 'no design the program can save'],
+  ]) {
     const page = await open(context, 'file://' + pagePath + hash);
-    await page.getByRole('status').filter({ hasText: said }).waitFor();
+    const status = page.getByRole('status').filter({ hasText: said(what, shownAs) });
+    await status.waitFor();
+    await waitForQuestion(page, 1);
     assert.ok(!page.url().includes('#'));
-    assert.strictEqual(Number(await page.getByRole('log').getAttribute('data-asked')), 1, 'a fresh run');
+    assert.strictEqual(await asked(page), 1, hash + ': a fresh run');
+    assert.ok(await inView(status), hash + ': in view');
+    assert.strictEqual(await page.getByText('This link holds').count(), 1, hash + ': said once');
     await page.reload();
     await waitForQuestion(page, 1);
-    assert.strictEqual(await page.getByText(said).count(), 0, 'said once');
+    assert.strictEqual(await page.getByText('This link holds').count(), 0, hash + ': said once');
+    assert.deepStrictEqual(page.errors, []);
     await page.close();
   }
+  await context.close();
+});
+
+test('a link opened over a run keeps that run apart: after the link\'s run is answered, undone and reloaded, it comes back byte for byte', async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context);
+  await type(page, ['1', '7', '4']);
+  const mine = await seen(page);
+  // Opened in the tab as a new address: the page opens again with the link.
+  await page.goto('file://' + pagePath + '#design=5.3.2.3');
+  await page.locator('#so-far').getByText('POINTS: 64', { exact: true }).waitFor();
+  await resume(page).waitFor();
+  assert.ok(await inView(resume(page)), 'offered in view');
+  const link = await seen(page);
+  // Answered, then the answer undone: the link's run at the menu again.
+  await type(page, ['1']);
+  await page.getByRole('button', { name: 'Undo answer' }).click();
+  await waitForQuestion(page, link.asked);
+  assert.deepStrictEqual(await seen(page), link, 'the undo');
+  await type(page, ['2', '1']);
+  await page.reload();
+  await waitForQuestion(page, link.asked + 2);
+  await resume(page).click();
+  await waitForQuestion(page, mine.asked);
+  assert.deepStrictEqual(await seen(page), mine, 'the run before the link');
+  assert.strictEqual(await resume(page).count(), 0, 'taken back');
+  // It is the tab's run again, and the one last left unfinished.
+  await page.reload();
+  await waitForQuestion(page, mine.asked);
+  assert.deepStrictEqual(await seen(page), mine, 'after a reload');
+  const other = await open(context);
+  await waitForQuestion(other, mine.asked);
+  assert.deepStrictEqual(await seen(other), mine, 'in a new tab');
+
+  // A damaged link set in the address bar of a tab with a run going on.
+  await type(other, ['5']);
+  const going = await seen(other);
+  await other.evaluate(() => {
+    location.hash = '#design=1.9.0';
+  });
+  const damaged = other.getByText('This link holds no design (\u2026#design=1.9.0): a new run has started.');
+  await damaged.waitFor();
+  await waitForQuestion(other, 1);
+  assert.ok(await inView(damaged) && await inView(resume(other)), 'offered in view with what is said of the link');
+  await type(other, ['1', '3']);
+  await resume(other).click();
+  await waitForQuestion(other, going.asked);
+  assert.deepStrictEqual(await seen(other), going, 'the run before the damaged link');
+  assert.deepStrictEqual([...page.errors, ...other.errors], []);
+  await context.close();
+});
+
+test('a duplicated tab is a page of its own: one tab\'s end leaves the other\'s run kept', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const one = await open(context);
+  const answers = answersOf('typical_run');
+  await type(one, answers.slice(0, -1));
+  const at = await asked(one);
+  // The browser's "Duplicate tab" copies the tab's sessionStorage.
+  const copied = await one.evaluate(() => JSON.stringify(Object.entries(sessionStorage)));
+  const two = await context.newPage();
+  const blank = path.join(scratch, 'blank.html');
+  fs.writeFileSync(blank, '<!doctype html><title>storage</title>\n');
+  await two.goto('file://' + blank);
+  await two.evaluate((entries) => {
+    for (const [key, value] of JSON.parse(entries)) sessionStorage.setItem(key, value);
+  }, copied);
+  await two.goto('file://' + pagePath);
+  await waitForQuestion(two, at);
+  await type(two, ['2', '1']);
+  const theirs = await seen(two);
+  // The first tab saves at once, from the menu: its end is its only word.
+  await type(one, answers.slice(-1));
+  await one.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await settled(one);
+  const three = await open(context);
+  await waitForQuestion(three, theirs.asked);
+  assert.deepStrictEqual(await seen(three), theirs, 'a new tab brings back the run left unfinished');
+  await two.reload();
+  await waitForQuestion(two, theirs.asked);
+  assert.deepStrictEqual(await seen(two), theirs, 'the copied tab\'s own run after a reload');
+  await context.close();
+});
+
+test('a link opens offline on the installed site, and "Share link" gives the design\'s link', async () => {
+  const context = await browser.newContext({ ...DESKTOP, acceptDownloads: true });
+  await context.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'share', {
+      configurable: true,
+      value(data) {
+        (window.shared = window.shared || []).push(data);
+        return Promise.resolve();
+      },
+    });
+  });
+  const page = await open(context, site);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await save(page, 'typical_run');
+  await cardOf(page).getByRole('button', { name: 'Share link' }).click();
+  await entries(page).first().getByRole('button', { name: 'Share link' }).click();
+  await page.waitForFunction(() => (window.shared || []).length === 2);
+  const given = { title: 'Design 1', url: site + '#design=5.3.2.3' };
+  assert.deepStrictEqual(await page.evaluate(() => window.shared), [given, given]);
+  await context.setOffline(true);
+  const offline = await open(context, given.url);
+  await offline.locator('#so-far').getByText('POINTS: 64', { exact: true }).waitFor();
+  assert.ok((await offline.getByRole('log').textContent()).endsWith('Choose Option: '), 'at the main menu');
+  await type(offline, ['0']);
+  await offline.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await settled(offline);
+  assert.strictEqual(await cardOf(offline).locator('pre').textContent(), TYPICAL);
+  assert.deepStrictEqual([...page.errors, ...offline.errors], []);
   await context.close();
 });
 
