@@ -93,6 +93,10 @@
   const cleanName = (name) => String(name || '').replace(/\p{Cc}+/gu, ' ').trim().slice(0, 60);
 
   const points = (file) => (/^POINTS: (-?\d+)$/m.exec(file) || [0, null])[1];
+  // The lines of a design file that say what the design is, size to points.
+  const statLines = (file) => file.split('\n').filter((text) => /^(Size|Armour|Engine|Mobility|POINTS):/.test(text));
+  // Whether `text` opens as a design file and has its points line.
+  const looksLikeDesign = (text) => text.startsWith(HEADING.join('\n') + '\n') && points(text) !== null;
 
   // A download's name: the design's name, made safe for any file system,
   // and its points, as VEHICLE-scout-64-points.txt; without a name, its
@@ -177,5 +181,6 @@
     return out;
   }
 
-  Object.assign(exports, { readFile, answers, differs, fragment, readLink, linkSaid, cleanName, fileName, total, title, exportText, readImport, sortImport });
+  Object.assign(exports, { readFile, answers, differs, fragment, readLink, linkSaid, cleanName, fileName, total, title, exportText, readImport, sortImport,
+    points, statLines, looksLikeDesign });
 })(typeof module === 'object' ? module.exports : (window.vdDesigns = {}));

@@ -51,7 +51,7 @@
   const LARGEST_IMPORT = 1 << 20; // bytes: a larger file holds no designs the page wrote
   const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
   const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
-  const CLEAR = 24; // blank lines that scroll a 25-row screen away
+  const CLEAR = /*PROMPT_CLEAR*/0; // blank lines that scroll a 25-row screen away, as web/prompt_rules.js says
   const MOST = 1e9; // the largest number a design is kept under as it was
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
@@ -63,13 +63,12 @@
 
   // ---- The design file ----
 
-  const FILE = { stats: /^===VEHICLE STATS====$/m, points: /^POINTS: *(-?\d+)$/m, row: /^(Size|Armour|Engine|Mobility|POINTS):/ };
-  const isDesign = (bytes) => typeof bytes === 'string' && FILE.stats.test(bytes) && FILE.points.test(bytes);
-  const rows = (design) => design.b.split('\n').filter((text) => FILE.row.test(text));
+  const isDesign = (bytes) => typeof bytes === 'string' && travel.looksLikeDesign(bytes);
+  const rows = (design) => travel.statLines(design.b);
   const entryOf = (design) => ({ n: design.n, name: design.name || '', count: design.count || 0, file: design.b });
   // The card's design is named in the list.
   const fileName = (design) => (design.n ? travel.fileName(entryOf(store.memory.find((d) => d.n === design.n) || design))
-    : 'VEHICLE-' + design.b.match(FILE.points)[1] + '-points.txt');
+    : 'VEHICLE-' + travel.points(design.b) + '-points.txt');
   const titleOf = (design) => travel.title(entryOf(design));
   const fileBytes = (design) => Uint8Array.from(design.b, (c) => c.charCodeAt(0));
 
