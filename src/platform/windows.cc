@@ -41,11 +41,10 @@ struct save_file {
   std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
-  PSID owner = nullptr;                     // within `security`
-  PACL label = nullptr;                     // within `security`: its integrity label
+  PSID owner = nullptr, group = nullptr;    // within `security`
+  PACL dacl = nullptr, label = nullptr;     // within `security`: its access and integrity lists
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
-  DWORD volume = 0;                         // what its file system can hold
   bool made = false;                        // the open made the file
   bool astray = false;  // the renamed file was not found at the name in the held folder
   std::string earlier;  // its content, kept by read_back
@@ -174,29 +173,28 @@ bool names(const wchar_t* path, HANDLE handle,
 // Marked before it is disarmed; false if `path` still names a file (Wine
 // may fail the removal as it closes the file, and not say).
 bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
-  const bool held = usable(handle);
-  const bool marked = !held || remove_on_close(handle);
+  if (!usable(handle)) return true;
+  const bool marked = remove_on_close(handle);
   armed[slot] = INVALID_HANDLE_VALUE;
   close_handle(handle);
-  return marked && !(held && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES);
+  return marked && ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
 }
 
 // The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
-  wchar_t* current = file.temporary;
-  wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
-  const DWORD length = ::GetCurrentDirectoryW(save_file::path_capacity, current);
-  if (length == 0 || length >= save_file::path_capacity ||
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, name,
-                            VD_TEMPORARY_BASE_LIMIT + 1) == 0)
-    return false;
+  constexpr int kCapacity = static_cast<int>(save_file::path_capacity);
+  const wchar_t* current = file.temporary;
+  const DWORD length = ::GetCurrentDirectoryW(kCapacity, file.temporary);
+  if (length == 0 || length >= kCapacity) return false;
   const bool prefixed = std::wcsncmp(current, L"\\\\?\\", 4) == 0;
   const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
   const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
   const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
-  const int length_made = std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls",
-                                        prefix, current + (shared ? 1 : 0), slash, name);
-  return length_made > 0 && static_cast<std::size_t>(length_made) < save_file::path_capacity;
+  const int folder = std::swprintf(file.target, kCapacity, L"%ls%ls%ls", prefix,
+                                   current + (shared ? 1 : 0), slash);
+  return folder > 0 && folder < kCapacity &&
+         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, file.target + folder,
+                               kCapacity - folder) != 0;
 }
 
 // The path of the folder of `file.target`, into `file.temporary`.
@@ -225,9 +223,8 @@ bool hold_directory(save_file& file) noexcept {
   file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   file.directory = ::CreateFileW(folder_of(file), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (usable(file.directory) && names(file.target, file.handle)) return true;
-  close_handle(file.directory);
-  return false;
+  if (!usable(file.directory) || !names(file.target, file.handle)) close_handle(file.directory);
+  return usable(file.directory);
 }
 
 // Opens the name and gathers what the table decides on.
@@ -260,13 +257,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
   seen.facts_held =  // which file it is first: a move that did not happen asks it again
       ::GetFileInformationByHandle(file.handle, &file.identity) &&
-      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
+      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, &file.group, &file.dacl,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
-  // A file system that does not say what it holds may hold anything.
-  if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
-                                       nullptr, 0))
-    file.volume = ~DWORD{0};
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = file.identity.nNumberOfLinks <= 1;  // 0: the file system does not say
@@ -285,29 +278,26 @@ constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_
 // another attribute, an integrity label, or a backup stream but its data.
 step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  PACL dacl = nullptr;
-  PSID group = nullptr;
-  BOOL present = FALSE, defaulted = FALSE;
+  DWORD revision = 0, volume = 0, low = 0, high = 0;
   if ((file.basic.FileAttributes & ~kGiven) != 0 ||
       (file.label != nullptr && file.label->AceCount > 0) ||
       !(::GetSecurityDescriptorControl(file.security, &control, &revision) &&
-        ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
-        ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
         ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
         ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
-        ::SetSecurityDescriptorGroup(&given, group, FALSE) &&
-        ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
+        ::SetSecurityDescriptorGroup(&given, file.group, FALSE) &&
+        ::SetSecurityDescriptorDacl(&given, (control & SE_DACL_PRESENT) != 0, file.dacl, FALSE) &&
         ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED)))
     return step::refused;
-  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
+  // A file system that does not say what it holds may hold anything.
+  if (::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &volume, nullptr,
+                                      0) &&
+      (volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
     return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
   if (!usable(reading)) return said(call::making, false);
   void* context = nullptr;
   WIN32_STREAM_ID stream{};  // each stream's header, whose content is skipped
   constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
-  DWORD low = 0, high = 0;
   bool only = true;
   for (DWORD got = 1; only && got != 0;)
     only = ::BackupRead(reading, reinterpret_cast<BYTE*>(&stream), kHeader, &got, FALSE, FALSE,
@@ -326,10 +316,9 @@ step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
 // `file.temporary`, with `attributes` from its first moment; not shared for
 // removal, since its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
-  static_assert(VD_TEMPORARY_RANDOM_LENGTH % sizeof(unsigned int) == 0, "whole random values");
   std::wmemcpy(file.temporary, file.target, file.directory_length);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
-    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int)];
+    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int) + 1];
     for (unsigned int& value : random)
       if (::rand_s(&value) != 0) return step::failed;  // the system has no randomness to give
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
@@ -337,10 +326,13 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
                                                  reinterpret_cast<const unsigned char*>(random));
     if (file.directory_length + length >= save_file::path_capacity) return step::refused;
     std::copy(name, name + length + 1, file.temporary + file.directory_length);
+    hold();
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     const step made = said(call::making, usable(file.fresh));
+    armed[1] = file.fresh;
+    ::ReleaseSRWLockExclusive(&guard);
     if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
@@ -360,8 +352,7 @@ void prepare_streams(int, int) noexcept {
 }
 
 bool is_regular_file(int fd) noexcept {
-  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) ==
-         FILE_TYPE_DISK;  // unknown for no handle
+  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 
 bool reads_text_mode() noexcept {
@@ -371,8 +362,8 @@ bool reads_text_mode() noexcept {
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   DWORD got = 0;  // none, where the input has ended
-  const bool read = usable(handle) && said(call::reading, ::ReadFile(handle, buffer, chunk_of(size),
-                                                                     &got, nullptr)) == step::done;
+  const bool read =
+      said(call::reading, ::ReadFile(handle, buffer, chunk_of(size), &got, nullptr)) == step::done;
   return read ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
@@ -391,8 +382,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
 
 // A reader refused, by another program's sharing too, is none: the table decides.
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && usable(file.handle) && !file.made)
-    file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
+  if (!file.made) file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
   return usable(file.reader);
 }
 
@@ -411,21 +401,16 @@ step make_new(save_file& file, bool replacing) noexcept {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
   const step only = replacing ? carried(file, given) : step::done;
   if (only != step::done) return only;
-  hold();
   const step made = create_temporary(file, replacing ? &attributes : nullptr);
-  if (made == step::done) armed[1] = file.fresh;
-  ::ReleaseSRWLockExclusive(&guard);
   if (made != step::done || !replacing) return made;
   FILE_BASIC_INFO kept{}, now{};  // its times but the creation's as they are
   kept.CreationTime = file.basic.CreationTime;
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  const step given_basic =
-      said(call::giving,
-           ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
-               ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
-  return given_basic == step::done && (now.FileAttributes & ~kGiven) != 0 ? step::refused
-                                                                          : given_basic;
+  if (!::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) ||
+      !::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now))
+    return said(call::giving, false);
+  return (now.FileAttributes & ~kGiven) != 0 ? step::refused : step::done;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
@@ -502,19 +487,19 @@ bool name_gone(save_file& file) noexcept {
   return !names(file.target, held, 0) || !is(file.identity, held);
 }
 
-// Kept in memory, as on POSIX at most 1 MiB; a write with no room fails.
+// Kept in memory, at most 1 MiB (a larger file is left as it was), read
+// from the start, where the reader was opened; a write with no room fails.
 bool read_back(save_file& file, std::size_t) noexcept {
+  if (file.made) return true;  // empty, and open to writing only
   LARGE_INTEGER size{};
   DWORD got = 0;
-  if (file.made) return true;  // empty, and open to writing only
   if (!::GetFileSizeEx(file.reader, &size) || size.QuadPart > 1 << 20) return false;
   try {
     file.earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return ::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN) &&
-         ::ReadFile(file.reader, &file.earlier[0], size.LowPart, &got, nullptr) &&
+  return ::ReadFile(file.reader, &file.earlier[0], size.LowPart, &got, nullptr) &&
          got == size.LowPart;
 }
 
