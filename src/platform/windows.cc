@@ -31,8 +31,7 @@ namespace platform {
 // that holds the name of the file it reached, and the new file made there.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE reader = INVALID_HANDLE_VALUE;     // the same, locked, read and written in place
+  HANDLE handle = INVALID_HANDLE_VALUE;     // the name's file; opened again to be read back
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
@@ -54,10 +53,8 @@ namespace {
 
 // The calls whose errors a save sorts, one bit each.
 // clang-format off
-enum call : unsigned {
-  opening = 1, making = 2, giving = 4, locking = 8, renaming = 16, flushing = 32, reading = 64,
-  every = 127
-};
+enum call : unsigned { opening = 1, making = 2, giving = 4, locking = 8, renaming = 16,
+                       flushing = 32, reading = 64, every = 127 };
 
 // What an error means to the calls a row names; the first such row decides.
 constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
@@ -65,17 +62,15 @@ constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] =
     {every & ~giving, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
     {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},  // a random name taken
     // The file system has no locks, or cannot flush a file or folder.
-    {locking | flushing, step::done,
-     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED,
-      ERROR_INVALID_PARAMETER}},
+    {locking | flushing, step::done, {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
+     ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_PARAMETER}},
     // A pipe whose writer has gone has ended.
     {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
     // This folder, file or file system takes no such file or name or call.
-    {every & ~locking, step::refused,
-     {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
-      ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
-      ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
-      ERROR_FILENAME_EXCED_RANGE}},
+    {every & ~locking, step::refused, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS,
+     ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED,
+     ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD,
+     ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE}},
 };
 // clang-format on
 
@@ -338,11 +333,6 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
   return step::failed;
 }
 
-// The handle locked, and written through in place: the reader, where it is open.
-HANDLE locked_handle(const save_file& file) noexcept {
-  return usable(file.reader) ? file.reader : file.handle;
-}
-
 }  // namespace
 
 void prepare_streams(int, int) noexcept {
@@ -380,10 +370,15 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   return file;
 }
 
-// A reader refused, by another program's sharing too, is none: the table decides.
+// The reader takes the handle's place; one refused, by another program's
+// sharing too, is none: the table decides.
 bool open_reader(save_file& file) noexcept {
-  if (!file.made) file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
-  return usable(file.reader);
+  if (file.made) return false;  // empty, and no earlier content to put back
+  HANDLE reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
+  if (!usable(reader)) return false;
+  std::swap(file.handle, reader);
+  close_handle(reader);
+  return true;
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
@@ -397,12 +392,12 @@ bool close_through(save_file& file) noexcept {
 // Refused where the new file cannot have exactly what the earlier has (it
 // is then written in place), or the folder gives it more (compression).
 step make_new(save_file& file, bool replacing) noexcept {
+  if (!replacing) return create_temporary(file, nullptr);
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
-  const step only = replacing ? carried(file, given) : step::done;
-  if (only != step::done) return only;
-  const step made = create_temporary(file, replacing ? &attributes : nullptr);
-  if (made != step::done || !replacing) return made;
+  step made = carried(file, given);
+  if (made == step::done) made = create_temporary(file, &attributes);
+  if (made != step::done) return made;
   FILE_BASIC_INFO kept{}, now{};  // its times but the creation's as they are
   kept.CreationTime = file.basic.CreationTime;
   kept.FileAttributes =
@@ -420,9 +415,9 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 // No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  const HANDLE held = locked_handle(file);
-  const step taken = said(
-      call::locking, !usable(held) || ::LockFileEx(held, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
+  const step taken =
+      said(call::locking, !usable(file.handle) ||
+                              ::LockFileEx(file.handle, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
   if (taken == step::done) hold();
   return taken;
 }
@@ -431,7 +426,7 @@ step lock(save_file& file) noexcept {
 void unlock(save_file& file) noexcept {
   ::ReleaseSRWLockExclusive(&guard);
   OVERLAPPED whole{};
-  ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void pause() noexcept {
@@ -450,7 +445,6 @@ step put_new(save_file& file) noexcept {
   std::wmemcpy(rename->FileName, file.target, length + 1);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
-  close_handle(file.reader);
   const step renamed =
       said(call::renaming,
            ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
@@ -483,8 +477,7 @@ void drop_made(save_file& file) noexcept {
 
 // The name, looked up again, and the file held, compared with the earlier.
 bool name_gone(save_file& file) noexcept {
-  const HANDLE held = locked_handle(file);
-  return !names(file.target, held, 0) || !is(file.identity, held);
+  return !names(file.target, file.handle, 0) || !is(file.identity, file.handle);
 }
 
 // Kept in memory, at most 1 MiB (a larger file is left as it was), read
@@ -493,20 +486,20 @@ bool read_back(save_file& file, std::size_t) noexcept {
   if (file.made) return true;  // empty, and open to writing only
   LARGE_INTEGER size{};
   DWORD got = 0;
-  if (!::GetFileSizeEx(file.reader, &size) || size.QuadPart > 1 << 20) return false;
+  if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart > 1 << 20) return false;
   try {
     file.earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return ::ReadFile(file.reader, &file.earlier[0], size.LowPart, &got, nullptr) &&
+  return ::ReadFile(file.handle, &file.earlier[0], size.LowPart, &got, nullptr) &&
          got == size.LowPart;
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  const HANDLE written = locked_handle(file);
-  return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
-         write_handle(written, data, size) && ::SetEndOfFile(written) && flushed(written);
+  return ::SetFilePointerEx(file.handle, {}, nullptr, FILE_BEGIN) &&
+         write_handle(file.handle, data, size) && ::SetEndOfFile(file.handle) &&
+         flushed(file.handle);
 }
 
 bool put_back(save_file& file) noexcept {
@@ -517,8 +510,7 @@ void release(save_file* file) noexcept {
   hold();
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
   ::ReleaseSRWLockExclusive(&guard);
-  for (HANDLE* held : {&file->handle, &file->reader, &file->fresh, &file->directory})
-    close_handle(*held);
+  for (HANDLE* held : {&file->handle, &file->fresh, &file->directory}) close_handle(*held);
   if (file->security != nullptr) ::LocalFree(file->security);
   delete file;
 }
