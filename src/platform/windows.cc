@@ -37,7 +37,6 @@ struct save_file {
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
   wchar_t temporary[path_capacity] = {};    // the new file's path, or a folder's
   alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + sizeof target] = {};
-  std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
   PSID owner = nullptr, group = nullptr;    // within `security`
@@ -194,14 +193,12 @@ bool path_of(save_file& file) noexcept {
 
 // The path of the folder of `file.target`, into `file.temporary`.
 const wchar_t* folder_of(save_file& file) noexcept {
-  const wchar_t* slash = file.target + file.directory_length - 1;
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
   // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
       slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
                             std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
-  const std::size_t kept = file.directory_length - (root ? 0 : 1);
-  std::wmemcpy(file.temporary, file.target, kept);
-  file.temporary[kept] = L'\0';
+  *std::copy<const wchar_t*>(file.target, slash + (root ? 1 : 0), file.temporary) = L'\0';
   return file.temporary;
 }
 
@@ -214,8 +211,6 @@ bool hold_directory(save_file& file) noexcept {
       length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
                                            form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
-  file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   file.directory = ::CreateFileW(folder_of(file), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (!usable(file.directory) || !names(file.target, file.handle)) close_handle(file.directory);
@@ -228,6 +223,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
+  hold();  // until the file the open makes is armed
   // Made, or else opened as it is: OPEN_ALWAYS (under Wine) can make a file and say not.
   for (const DWORD access : {kAccess | DELETE, kAccess})           // then a device, or a file
     for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {  // that may not be removed
@@ -238,6 +234,8 @@ save_facts gather(const char* name, save_file& file) noexcept {
     }
   seen.opened = usable(file.handle);
   seen.passing = !seen.opened && said(call::opening, false) == step::busy;  // the last open's
+  if (file.made) armed[0] = file.handle;
+  ::ReleaseSRWLockExclusive(&guard);
   if (!seen.opened) return seen;
   seen.made = file.made;
   const DWORD type = ::GetFileType(file.handle);
@@ -245,7 +243,6 @@ save_facts gather(const char* name, save_file& file) noexcept {
               : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
                                                                           : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
-  if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
   if (!seen.directory_held) path_of(file);  // no folder held: the name is the one opened
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
@@ -311,7 +308,8 @@ step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
 // `file.temporary`, with `attributes` from its first moment; not shared for
 // removal, since its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
-  std::wmemcpy(file.temporary, file.target, file.directory_length);
+  wchar_t* const start =
+      std::copy(file.target, std::wcsrchr(file.target, L'\\') + 1, file.temporary);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
     unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int) + 1];
     for (unsigned int& value : random)
@@ -319,8 +317,8 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
     const std::size_t length = vd_temporary_name(name, sizeof name, file.name,
                                                  reinterpret_cast<const unsigned char*>(random));
-    if (file.directory_length + length >= save_file::path_capacity) return step::refused;
-    std::copy(name, name + length + 1, file.temporary + file.directory_length);
+    if (start + length >= file.temporary + save_file::path_capacity) return step::refused;
+    std::copy(name, name + length + 1, start);
     hold();
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
@@ -363,10 +361,7 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 
 save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
-  if (file == nullptr) return nullptr;
-  hold();
-  seen = gather(name, *file);
-  ::ReleaseSRWLockExclusive(&guard);
+  if (file != nullptr) seen = gather(name, *file);
   return file;
 }
 
@@ -511,7 +506,7 @@ void release(save_file* file) noexcept {
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
   ::ReleaseSRWLockExclusive(&guard);
   for (HANDLE* held : {&file->handle, &file->fresh, &file->directory}) close_handle(*held);
-  if (file->security != nullptr) ::LocalFree(file->security);
+  ::LocalFree(file->security);
   delete file;
 }
 
