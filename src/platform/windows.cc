@@ -1,7 +1,6 @@
-// The platform on Windows. Input is read in text mode, as the C runtime
-// reads it; output is written in binary, the bytes of every other platform.
-// Every name is a wide \\?\ path, so that any folder name and any length the
-// system allows is the folder saved to.
+// The platform on Windows: input read in text mode, as the C runtime reads it,
+// output in binary; every name a wide \\?\ path, so that any folder name and
+// any length the system allows is the folder saved to.
 #define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -18,8 +17,8 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -27,8 +26,7 @@
 
 namespace platform {
 
-// A save's record: the name opened as a writer in place would, the folder
-// that holds the name of the file it reached, and the new file made there.
+// A save's record: the file the name reached, its folder, and the new file.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
   HANDLE handle = INVALID_HANDLE_VALUE;     // the name's file; opened again to be read back
@@ -44,8 +42,9 @@ struct save_file {
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
   bool made = false;                        // the open made the file
-  bool astray = false;  // the renamed file was not found at the name in the held folder
-  std::string earlier;  // its content, kept by read_back
+  bool astray = false;              // the renamed file was not found at the name in the held folder
+  std::unique_ptr<char[]> earlier;  // its content, kept by read_back
+  DWORD kept = 0;                   // how much of it
 };
 
 namespace {
@@ -105,9 +104,8 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-// The new file and the file the open made, taken away by a console event
-// (Ctrl+C, a closed window) before the process ends; and the guard the event
-// waits for while a file is opened, made, moved or written in place.
+// The new file and the one the open made, which a console event (Ctrl+C, a
+// closed window) removes as the process ends, once it has the guard.
 HANDLE volatile armed[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 SRWLOCK guard = SRWLOCK_INIT;
 std::atomic<bool> ending{false};  // a console event waits for the guard
@@ -164,8 +162,7 @@ bool names(const wchar_t* path, HANDLE handle,
   return same;
 }
 
-// Marked before it is disarmed; false if `path` still names a file (Wine
-// may fail the removal as it closes the file, and not say).
+// False if `path` still names a file: Wine may fail the removal, and not say.
 bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
   if (!usable(handle)) return true;
   const bool marked = remove_on_close(handle);
@@ -202,8 +199,7 @@ const wchar_t* folder_of(save_file& file) noexcept {
   return file.temporary;
 }
 
-// Holds the folder of the file `file.handle` reached, links followed, if
-// its name there is that very file.
+// Holds the folder of the file reached, if the name there is that very file.
 bool hold_directory(save_file& file) noexcept {
   DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
   for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
@@ -259,15 +255,13 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// The attributes a new file is given as the earlier file has them; no other
-// (compressed, encrypted, sparse, a reparse point, ...) can be carried exactly.
+// The attributes a new file can be given as the earlier one has them.
 constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Done, with `given` the earlier file's owner, group and access list, if a
-// new file can have exactly what the earlier has; refused if it has more:
-// another attribute, an integrity label, or a backup stream but its data.
+// Done, with `given` the earlier file's owner, group and access list, if a new
+// file can have all the earlier has: no other attribute, label or stream.
 step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0, volume = 0, low = 0, high = 0;
@@ -304,9 +298,8 @@ step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   return only ? step::done : step::refused;
 }
 
-// Creates the new file beside `file.target` under a random name, into
-// `file.temporary`, with `attributes` from its first moment; not shared for
-// removal, since its handle renames it.
+// Makes the new file at a random name beside the earlier, into `temporary`,
+// with `attributes` at once; not shared for removal, as its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
   wchar_t* const start =
       std::copy(file.target, std::wcsrchr(file.target, L'\\') + 1, file.temporary);
@@ -348,11 +341,10 @@ bool reads_text_mode() noexcept {
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   DWORD got = 0;  // none, where the input has ended
-  const bool read =
-      said(call::reading, ::ReadFile(handle, buffer, chunk_of(size), &got, nullptr)) == step::done;
-  return read ? static_cast<std::ptrdiff_t>(got) : -1;
+  const BOOL read = ::ReadFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), buffer,
+                               chunk_of(size), &got, nullptr);
+  return said(call::reading, read != 0) == step::done ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -365,8 +357,7 @@ save_file* look(const char* name, save_facts& seen) noexcept {
   return file;
 }
 
-// The reader takes the handle's place; one refused, by another program's
-// sharing too, is none: the table decides.
+// The reader takes the handle's place; one refused (even by sharing) is none.
 bool open_reader(save_file& file) noexcept {
   if (file.made) return false;  // empty, and no earlier content to put back
   HANDLE reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
@@ -384,8 +375,7 @@ bool close_through(save_file& file) noexcept {
   return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
-// Refused where the new file cannot have exactly what the earlier has (it
-// is then written in place), or the folder gives it more (compression).
+// Refused where the new file cannot have just what the earlier has.
 step make_new(save_file& file, bool replacing) noexcept {
   if (!replacing) return create_temporary(file, nullptr);
   static SECURITY_DESCRIPTOR given;
@@ -428,16 +418,14 @@ void pause() noexcept {
   ::Sleep(10);
 }
 
-// Renamed by its handle to the whole path once the file held is closed (a
-// rename replaces only a file no one holds open), and found at the name in
-// the folder held (or the flush fails); not renamed, the name is opened
-// again, the file the open made only if it is still that file.
+// Renamed by its handle to the whole path once the held file is closed (only
+// a file no one holds open is replaced), then looked for there (else the flush
+// fails); else the name is opened again, a made file only if it is still there.
 step put_new(save_file& file) noexcept {
-  const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
   rename->ReplaceIfExists = TRUE;
-  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, file.target, length + 1);
+  rename->FileNameLength = static_cast<DWORD>(std::wcslen(file.target) * sizeof(wchar_t));
+  std::copy(file.target, file.target + save_file::path_capacity, rename->FileName);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
   const step renamed =
@@ -470,25 +458,19 @@ void drop_made(save_file& file) noexcept {
   drop(file.handle, 0, file.target);
 }
 
-// The name, looked up again, and the file held, compared with the earlier.
 bool name_gone(save_file& file) noexcept {
   return !names(file.target, file.handle, 0) || !is(file.identity, file.handle);
 }
 
-// Kept in memory, at most 1 MiB (a larger file is left as it was), read
-// from the start, where the reader was opened; a write with no room fails.
+// At most 1 MiB, kept in memory; read from the reader's start, where it opened.
 bool read_back(save_file& file, std::size_t) noexcept {
   if (file.made) return true;  // empty, and open to writing only
   LARGE_INTEGER size{};
-  DWORD got = 0;
   if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart > 1 << 20) return false;
-  try {
-    file.earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return ::ReadFile(file.handle, &file.earlier[0], size.LowPart, &got, nullptr) &&
-         got == size.LowPart;
+  file.earlier.reset(new (std::nothrow) char[size.LowPart + 1]);  // one at least
+  return file.earlier &&
+         ::ReadFile(file.handle, file.earlier.get(), size.LowPart, &file.kept, nullptr) &&
+         file.kept == size.LowPart;
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
@@ -498,7 +480,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
 }
 
 bool put_back(save_file& file) noexcept {
-  return write_at_start(file, file.earlier.data(), file.earlier.size());
+  return write_at_start(file, file.earlier.get(), file.kept);
 }
 
 void release(save_file* file) noexcept {
