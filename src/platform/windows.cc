@@ -44,7 +44,7 @@ struct save_file {
   bool made = false;                        // the open made the file
   bool astray = false;              // the renamed file was not found at the name in the held folder
   std::unique_ptr<char[]> earlier;  // its content, kept by read_back
-  DWORD kept = 0;                   // how much of it
+  DWORD earlier_length = 0;         // how much of it
 };
 
 namespace {
@@ -469,8 +469,8 @@ bool read_back(save_file& file, std::size_t) noexcept {
   if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart > 1 << 20) return false;
   file.earlier.reset(new (std::nothrow) char[size.LowPart + 1]);  // one at least
   return file.earlier &&
-         ::ReadFile(file.handle, file.earlier.get(), size.LowPart, &file.kept, nullptr) &&
-         file.kept == size.LowPart;
+         ::ReadFile(file.handle, file.earlier.get(), size.LowPart, &file.earlier_length, nullptr) &&
+         file.earlier_length == size.LowPart;
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
@@ -480,7 +480,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
 }
 
 bool put_back(save_file& file) noexcept {
-  return write_at_start(file, file.earlier.get(), file.kept);
+  return write_at_start(file, file.earlier.get(), file.earlier_length);
 }
 
 void release(save_file* file) noexcept {
