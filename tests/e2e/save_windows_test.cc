@@ -272,6 +272,7 @@ std::vector<row> kept_in_memory() {
          },
          [size, kept](place& p, const run_result& r) {
            EXPECT_EQ(r.status, kept ? 0 : 1) << r.output;
+           EXPECT_EQ(r.output.find("DEVICE_ERROR") != std::string::npos, !kept) << r.output;
            std::string earlier = kEarlier;
            earlier.resize(size);
            EXPECT_EQ(inode_of(p.file()), p.earlier);
