@@ -1,7 +1,6 @@
-// The platform on Windows. Input is read in text mode, as the C runtime
-// reads it; output is written in binary, the bytes of every other platform.
-// Every name is a wide \\?\ path, so that any folder name and any length the
-// system allows is the folder saved to.
+// The platform on Windows: input read in text mode, as the C runtime reads it,
+// output in binary; every name a wide \\?\ path, so that any folder name and
+// any length the system allows is the folder saved to.
 #define _CRT_RAND_S  // rand_s, for the new file's random name
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -18,8 +17,8 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -27,38 +26,33 @@
 
 namespace platform {
 
-// A save's record: the name opened as a writer in place would, the folder
-// that holds the name of the file it reached, and the new file made there.
+// A save's record: the file the name reached, its folder, and the new file.
 struct save_file {
   static constexpr std::size_t path_capacity = 32768;  // the longest path Windows has
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE reader = INVALID_HANDLE_VALUE;     // the same, locked, read and written in place
+  HANDLE handle = INVALID_HANDLE_VALUE;     // the name's file; opened again to be read back
   HANDLE fresh = INVALID_HANDLE_VALUE;      // the new file
   HANDLE directory = INVALID_HANDLE_VALUE;  // the folder, held to be flushed
   wchar_t target[path_capacity] = {};       // the path of the file the handle reached
   wchar_t temporary[path_capacity] = {};    // the new file's path, or a folder's
   alignas(FILE_RENAME_INFO) unsigned char renaming[sizeof(FILE_RENAME_INFO) + sizeof target] = {};
-  std::size_t directory_length = 0;  // of `target`, its last backslash included
   char name[VD_TEMPORARY_BASE_LIMIT + 1] = {};
   PSECURITY_DESCRIPTOR security = nullptr;  // the earlier file's owner, group, lists
-  PSID owner = nullptr;                     // within `security`
-  PACL label = nullptr;                     // within `security`: its integrity label
+  PSID owner = nullptr, group = nullptr;    // within `security`
+  PACL dacl = nullptr, label = nullptr;     // within `security`: its access and integrity lists
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
-  DWORD volume = 0;                         // what its file system can hold
   bool made = false;                        // the open made the file
-  bool astray = false;  // the renamed file was not found at the name in the held folder
-  std::string earlier;  // its content, kept by read_back
+  bool astray = false;              // the renamed file was not found at the name in the held folder
+  std::unique_ptr<char[]> earlier;  // its content, kept by read_back
+  DWORD earlier_length = 0;         // how much of it
 };
 
 namespace {
 
 // The calls whose errors a save sorts, one bit each.
 // clang-format off
-enum call : unsigned {
-  opening = 1, making = 2, giving = 4, locking = 8, renaming = 16, flushing = 32, reading = 64,
-  every = 127
-};
+enum call : unsigned { opening = 1, making = 2, giving = 4, locking = 8, renaming = 16,
+                       flushing = 32, reading = 64, every = 127 };
 
 // What an error means to the calls a row names; the first such row decides.
 constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] = {
@@ -66,17 +60,15 @@ constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] =
     {every & ~giving, step::busy, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}},
     {making, step::busy, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},  // a random name taken
     // The file system has no locks, or cannot flush a file or folder.
-    {locking | flushing, step::done,
-     {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED,
-      ERROR_INVALID_PARAMETER}},
+    {locking | flushing, step::done, {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
+     ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_PARAMETER}},
     // A pipe whose writer has gone has ended.
     {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
     // This folder, file or file system takes no such file or name or call.
-    {every & ~locking, step::refused,
-     {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS, ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
-      ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE,
-      ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD, ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP,
-      ERROR_FILENAME_EXCED_RANGE}},
+    {every & ~locking, step::refused, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS,
+     ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED,
+     ERROR_WRITE_PROTECT, ERROR_NOT_SAME_DEVICE, ERROR_BUSY, ERROR_PRIVILEGE_NOT_HELD,
+     ERROR_INVALID_OWNER, ERROR_INVALID_PRIMARY_GROUP, ERROR_FILENAME_EXCED_RANGE}},
 };
 // clang-format on
 
@@ -112,9 +104,8 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-// The new file and the file the open made, taken away by a console event
-// (Ctrl+C, a closed window) before the process ends; and the guard the event
-// waits for while a file is opened, made, moved or written in place.
+// The new file and the one the open made, which a console event (Ctrl+C, a
+// closed window) removes as the process ends, once it has the guard.
 HANDLE volatile armed[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 SRWLOCK guard = SRWLOCK_INIT;
 std::atomic<bool> ending{false};  // a console event waits for the guard
@@ -171,49 +162,44 @@ bool names(const wchar_t* path, HANDLE handle,
   return same;
 }
 
-// Marked before it is disarmed; false if `path` still names a file (Wine
-// may fail the removal as it closes the file, and not say).
+// False if `path` still names a file: Wine may fail the removal, and not say.
 bool drop(HANDLE& handle, int slot, const wchar_t* path) noexcept {
-  const bool held = usable(handle);
-  const bool marked = !held || remove_on_close(handle);
+  if (!usable(handle)) return true;
+  const bool marked = remove_on_close(handle);
   armed[slot] = INVALID_HANDLE_VALUE;
   close_handle(handle);
-  return marked && !(held && ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES);
+  return marked && ::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
 }
 
 // The \\?\ path of the name in the current directory, into `file.target`.
 bool path_of(save_file& file) noexcept {
-  wchar_t* current = file.temporary;
-  wchar_t name[VD_TEMPORARY_BASE_LIMIT + 1];
-  const DWORD length = ::GetCurrentDirectoryW(save_file::path_capacity, current);
-  if (length == 0 || length >= save_file::path_capacity ||
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, name,
-                            VD_TEMPORARY_BASE_LIMIT + 1) == 0)
-    return false;
+  constexpr int kCapacity = static_cast<int>(save_file::path_capacity);
+  const wchar_t* current = file.temporary;
+  const DWORD length = ::GetCurrentDirectoryW(kCapacity, file.temporary);
+  if (length == 0 || length >= kCapacity) return false;
   const bool prefixed = std::wcsncmp(current, L"\\\\?\\", 4) == 0;
   const bool shared = !prefixed && std::wcsncmp(current, L"\\\\", 2) == 0;  // \\server\share
   const wchar_t* prefix = prefixed ? L"" : shared ? L"\\\\?\\UNC" : L"\\\\?\\";
   const wchar_t* slash = current[length - 1] == L'\\' ? L"" : L"\\";
-  const int length_made = std::swprintf(file.target, save_file::path_capacity, L"%ls%ls%ls%ls",
-                                        prefix, current + (shared ? 1 : 0), slash, name);
-  return length_made > 0 && static_cast<std::size_t>(length_made) < save_file::path_capacity;
+  const int folder = std::swprintf(file.target, kCapacity, L"%ls%ls%ls", prefix,
+                                   current + (shared ? 1 : 0), slash);
+  return folder > 0 && folder < kCapacity &&
+         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.name, -1, file.target + folder,
+                               kCapacity - folder) != 0;
 }
 
 // The path of the folder of `file.target`, into `file.temporary`.
 const wchar_t* folder_of(save_file& file) noexcept {
-  const wchar_t* slash = file.target + file.directory_length - 1;
+  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
   // A volume's root keeps its backslash (\\?\C:\), as a share's does (\\?\UNC\srv\share\).
   const bool root =
       slash[-1] == L':' || (std::wcsncmp(file.target, L"\\\\?\\UNC\\", 8) == 0 &&
                             std::count<const wchar_t*>(file.target, slash, L'\\') == 5);
-  const std::size_t kept = file.directory_length - (root ? 0 : 1);
-  std::wmemcpy(file.temporary, file.target, kept);
-  file.temporary[kept] = L'\0';
+  *std::copy<const wchar_t*>(file.target, slash + (root ? 1 : 0), file.temporary) = L'\0';
   return file.temporary;
 }
 
-// Holds the folder of the file `file.handle` reached, links followed, if
-// its name there is that very file.
+// Holds the folder of the file reached, if the name there is that very file.
 bool hold_directory(save_file& file) noexcept {
   DWORD length = 0;  // the path as it was opened, where the file system cannot normalize it
   for (const DWORD form : {FILE_NAME_NORMALIZED, FILE_NAME_OPENED})
@@ -221,13 +207,10 @@ bool hold_directory(save_file& file) noexcept {
       length = ::GetFinalPathNameByHandleW(file.handle, file.target, save_file::path_capacity,
                                            form | VOLUME_NAME_DOS);
   if (length == 0 || length >= save_file::path_capacity) return false;
-  const wchar_t* slash = std::wcsrchr(file.target, L'\\');  // one after \\?\C: at least
-  file.directory_length = static_cast<std::size_t>(slash - file.target) + 1;
   file.directory = ::CreateFileW(folder_of(file), FILE_ADD_FILE | FILE_READ_ATTRIBUTES, kShared,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (usable(file.directory) && names(file.target, file.handle)) return true;
-  close_handle(file.directory);
-  return false;
+  if (!usable(file.directory) || !names(file.target, file.handle)) close_handle(file.directory);
+  return usable(file.directory);
 }
 
 // Opens the name and gathers what the table decides on.
@@ -236,6 +219,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   if (std::strlen(name) > VD_TEMPORARY_BASE_LIMIT) return seen;
   std::strcpy(file.name, name);
   if (!path_of(file)) return seen;
+  hold();  // until the file the open makes is armed
   // Made, or else opened as it is: OPEN_ALWAYS (under Wine) can make a file and say not.
   for (const DWORD access : {kAccess | DELETE, kAccess})           // then a device, or a file
     for (const DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {  // that may not be removed
@@ -246,6 +230,8 @@ save_facts gather(const char* name, save_file& file) noexcept {
     }
   seen.opened = usable(file.handle);
   seen.passing = !seen.opened && said(call::opening, false) == step::busy;  // the last open's
+  if (file.made) armed[0] = file.handle;
+  ::ReleaseSRWLockExclusive(&guard);
   if (!seen.opened) return seen;
   seen.made = file.made;
   const DWORD type = ::GetFileType(file.handle);
@@ -253,20 +239,15 @@ save_facts gather(const char* name, save_file& file) noexcept {
               : type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? file_kind::unknown
                                                                           : file_kind::other;
   if (seen.kind != file_kind::regular) return seen;
-  if (seen.made) armed[0] = file.handle;
   seen.directory_held = hold_directory(file);
   if (!seen.directory_held) path_of(file);  // no folder held: the name is the one opened
   constexpr SECURITY_INFORMATION kLists = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                           DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
   seen.facts_held =  // which file it is first: a move that did not happen asks it again
       ::GetFileInformationByHandle(file.handle, &file.identity) &&
-      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, nullptr, nullptr,
+      ::GetSecurityInfo(file.handle, SE_FILE_OBJECT, kLists, &file.owner, &file.group, &file.dacl,
                         &file.label, &file.security) == ERROR_SUCCESS &&
       ::GetFileInformationByHandleEx(file.handle, FileBasicInfo, &file.basic, sizeof file.basic);
-  // A file system that does not say what it holds may hold anything.
-  if (!::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &file.volume,
-                                       nullptr, 0))
-    file.volume = ~DWORD{0};
   // Windows refuses a read-only file to a writer; Wine, run as root, may not.
   seen.opened = (file.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   seen.one_name = file.identity.nNumberOfLinks <= 1;  // 0: the file system does not say
@@ -274,40 +255,35 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// The attributes a new file is given as the earlier file has them; no other
-// (compressed, encrypted, sparse, a reparse point, ...) can be carried exactly.
+// The attributes a new file can be given as the earlier one has them.
 constexpr DWORD kGiven = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Done, with `given` the earlier file's owner, group and access list, if a
-// new file can have exactly what the earlier has; refused if it has more:
-// another attribute, an integrity label, or a backup stream but its data.
+// Done, with `given` the earlier file's owner, group and access list, if a new
+// file can have all the earlier has: no other attribute, label or stream.
 step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  PACL dacl = nullptr;
-  PSID group = nullptr;
-  BOOL present = FALSE, defaulted = FALSE;
+  DWORD revision = 0, volume = 0, low = 0, high = 0;
   if ((file.basic.FileAttributes & ~kGiven) != 0 ||
       (file.label != nullptr && file.label->AceCount > 0) ||
       !(::GetSecurityDescriptorControl(file.security, &control, &revision) &&
-        ::GetSecurityDescriptorDacl(file.security, &present, &dacl, &defaulted) &&
-        ::GetSecurityDescriptorGroup(file.security, &group, &defaulted) &&
         ::InitializeSecurityDescriptor(&given, SECURITY_DESCRIPTOR_REVISION) &&
         ::SetSecurityDescriptorOwner(&given, file.owner, FALSE) &&
-        ::SetSecurityDescriptorGroup(&given, group, FALSE) &&
-        ::SetSecurityDescriptorDacl(&given, present, dacl, FALSE) &&
+        ::SetSecurityDescriptorGroup(&given, file.group, FALSE) &&
+        ::SetSecurityDescriptorDacl(&given, (control & SE_DACL_PRESENT) != 0, file.dacl, FALSE) &&
         ::SetSecurityDescriptorControl(&given, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED)))
     return step::refused;
-  if ((file.volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
+  // A file system that does not say what it holds may hold anything.
+  if (::GetVolumeInformationByHandleW(file.handle, nullptr, 0, nullptr, nullptr, &volume, nullptr,
+                                      0) &&
+      (volume & (FILE_NAMED_STREAMS | FILE_SUPPORTS_EXTENDED_ATTRIBUTES)) == 0)
     return step::done;
   HANDLE reading = ::ReOpenFile(file.handle, GENERIC_READ, kShared, 0);
   if (!usable(reading)) return said(call::making, false);
   void* context = nullptr;
   WIN32_STREAM_ID stream{};  // each stream's header, whose content is skipped
   constexpr DWORD kHeader = offsetof(WIN32_STREAM_ID, cStreamName);
-  DWORD low = 0, high = 0;
   bool only = true;
   for (DWORD got = 1; only && got != 0;)
     only = ::BackupRead(reading, reinterpret_cast<BYTE*>(&stream), kHeader, &got, FALSE, FALSE,
@@ -322,33 +298,30 @@ step carried(const save_file& file, SECURITY_DESCRIPTOR& given) noexcept {
   return only ? step::done : step::refused;
 }
 
-// Creates the new file beside `file.target` under a random name, into
-// `file.temporary`, with `attributes` from its first moment; not shared for
-// removal, since its handle renames it.
+// Makes the new file at a random name beside the earlier, into `temporary`,
+// with `attributes` at once; not shared for removal, as its handle renames it.
 step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept {
-  static_assert(VD_TEMPORARY_RANDOM_LENGTH % sizeof(unsigned int) == 0, "whole random values");
-  std::wmemcpy(file.temporary, file.target, file.directory_length);
+  wchar_t* const start =
+      std::copy(file.target, std::wcsrchr(file.target, L'\\') + 1, file.temporary);
   for (int attempt = 0; attempt < VD_TEMPORARY_ATTEMPTS; ++attempt) {
-    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int)];
+    unsigned int random[VD_TEMPORARY_RANDOM_LENGTH / sizeof(unsigned int) + 1];
     for (unsigned int& value : random)
       if (::rand_s(&value) != 0) return step::failed;  // the system has no randomness to give
     char name[VD_TEMPORARY_BASE_LIMIT + 32];
     const std::size_t length = vd_temporary_name(name, sizeof name, file.name,
                                                  reinterpret_cast<const unsigned char*>(random));
-    if (file.directory_length + length >= save_file::path_capacity) return step::refused;
-    std::copy(name, name + length + 1, file.temporary + file.directory_length);
+    if (start + length >= file.temporary + save_file::path_capacity) return step::refused;
+    std::copy(name, name + length + 1, start);
+    hold();
     file.fresh = ::CreateFileW(file.temporary, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
                                kShared & ~FILE_SHARE_DELETE, attributes, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     const step made = said(call::making, usable(file.fresh));
+    armed[1] = file.fresh;
+    ::ReleaseSRWLockExclusive(&guard);
     if (made != step::busy) return made;  // busy: the name is taken, and another is tried
   }
   return step::failed;
-}
-
-// The handle locked, and written through in place: the reader, where it is open.
-HANDLE locked_handle(const save_file& file) noexcept {
-  return usable(file.reader) ? file.reader : file.handle;
 }
 
 }  // namespace
@@ -360,8 +333,7 @@ void prepare_streams(int, int) noexcept {
 }
 
 bool is_regular_file(int fd) noexcept {
-  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) ==
-         FILE_TYPE_DISK;  // unknown for no handle
+  return ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_DISK;
 }
 
 bool reads_text_mode() noexcept {
@@ -369,11 +341,10 @@ bool reads_text_mode() noexcept {
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) noexcept {
-  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   DWORD got = 0;  // none, where the input has ended
-  const bool read = usable(handle) && said(call::reading, ::ReadFile(handle, buffer, chunk_of(size),
-                                                                     &got, nullptr)) == step::done;
-  return read ? static_cast<std::ptrdiff_t>(got) : -1;
+  const BOOL read = ::ReadFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), buffer,
+                               chunk_of(size), &got, nullptr);
+  return said(call::reading, read != 0) == step::done ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -382,18 +353,18 @@ bool write_all(int fd, const char* data, std::size_t size) noexcept {
 
 save_file* look(const char* name, save_facts& seen) noexcept {
   save_file* file = new (std::nothrow) save_file;
-  if (file == nullptr) return nullptr;
-  hold();
-  seen = gather(name, *file);
-  ::ReleaseSRWLockExclusive(&guard);
+  if (file != nullptr) seen = gather(name, *file);
   return file;
 }
 
-// A reader refused, by another program's sharing too, is none: the table decides.
+// The reader takes the handle's place; one refused (even by sharing) is none.
 bool open_reader(save_file& file) noexcept {
-  if (!usable(file.reader) && usable(file.handle) && !file.made)
-    file.reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
-  return usable(file.reader);
+  if (file.made) return false;  // empty, and no earlier content to put back
+  HANDLE reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
+  if (!usable(reader)) return false;
+  std::swap(file.handle, reader);
+  close_handle(reader);
+  return true;
 }
 
 bool write_through(save_file& file, const char* data, std::size_t size) noexcept {
@@ -404,28 +375,22 @@ bool close_through(save_file& file) noexcept {
   return ::CloseHandle(std::exchange(file.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
-// Refused where the new file cannot have exactly what the earlier has (it
-// is then written in place), or the folder gives it more (compression).
+// Refused where the new file cannot have just what the earlier has.
 step make_new(save_file& file, bool replacing) noexcept {
+  if (!replacing) return create_temporary(file, nullptr);
   static SECURITY_DESCRIPTOR given;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &given, FALSE};
-  const step only = replacing ? carried(file, given) : step::done;
-  if (only != step::done) return only;
-  hold();
-  const step made = create_temporary(file, replacing ? &attributes : nullptr);
-  if (made == step::done) armed[1] = file.fresh;
-  ::ReleaseSRWLockExclusive(&guard);
-  if (made != step::done || !replacing) return made;
+  step made = carried(file, given);
+  if (made == step::done) made = create_temporary(file, &attributes);
+  if (made != step::done) return made;
   FILE_BASIC_INFO kept{}, now{};  // its times but the creation's as they are
   kept.CreationTime = file.basic.CreationTime;
   kept.FileAttributes =
       file.basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : file.basic.FileAttributes;
-  const step given_basic =
-      said(call::giving,
-           ::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) &&
-               ::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now));
-  return given_basic == step::done && (now.FileAttributes & ~kGiven) != 0 ? step::refused
-                                                                          : given_basic;
+  if (!::SetFileInformationByHandle(file.fresh, FileBasicInfo, &kept, sizeof kept) ||
+      !::GetFileInformationByHandleEx(file.fresh, FileBasicInfo, &now, sizeof now))
+    return said(call::giving, false);
+  return (now.FileAttributes & ~kGiven) != 0 ? step::refused : step::done;
 }
 
 bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
@@ -435,9 +400,9 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 // No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
   OVERLAPPED whole{};
-  const HANDLE held = locked_handle(file);
-  const step taken = said(
-      call::locking, !usable(held) || ::LockFileEx(held, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
+  const step taken =
+      said(call::locking, !usable(file.handle) ||
+                              ::LockFileEx(file.handle, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
   if (taken == step::done) hold();
   return taken;
 }
@@ -446,26 +411,23 @@ step lock(save_file& file) noexcept {
 void unlock(save_file& file) noexcept {
   ::ReleaseSRWLockExclusive(&guard);
   OVERLAPPED whole{};
-  ::UnlockFileEx(locked_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void pause() noexcept {
   ::Sleep(10);
 }
 
-// Renamed by its handle to the whole path once the file held is closed (a
-// rename replaces only a file no one holds open), and found at the name in
-// the folder held (or the flush fails); not renamed, the name is opened
-// again, the file the open made only if it is still that file.
+// Renamed by its handle to the whole path once the held file is closed (only
+// a file no one holds open is replaced), then looked for there (else the flush
+// fails); else the name is opened again, a made file only if it is still there.
 step put_new(save_file& file) noexcept {
-  const std::size_t length = std::wcslen(file.target);
   FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(file.renaming);
   rename->ReplaceIfExists = TRUE;
-  rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, file.target, length + 1);
+  rename->FileNameLength = static_cast<DWORD>(std::wcslen(file.target) * sizeof(wchar_t));
+  std::copy(file.target, file.target + save_file::path_capacity, rename->FileName);
   armed[0] = INVALID_HANDLE_VALUE;
   close_handle(file.handle);
-  close_handle(file.reader);
   const step renamed =
       said(call::renaming,
            ::SetFileInformationByHandle(file.fresh, FileRenameInfo, rename, sizeof file.renaming));
@@ -496,45 +458,37 @@ void drop_made(save_file& file) noexcept {
   drop(file.handle, 0, file.target);
 }
 
-// The name, looked up again, and the file held, compared with the earlier.
 bool name_gone(save_file& file) noexcept {
-  const HANDLE held = locked_handle(file);
-  return !names(file.target, held, 0) || !is(file.identity, held);
+  return !names(file.target, file.handle, 0) || !is(file.identity, file.handle);
 }
 
-// Kept in memory, as on POSIX at most 1 MiB; a write with no room fails.
+// At most 1 MiB, kept in memory; read from the reader's start, where it opened.
 bool read_back(save_file& file, std::size_t) noexcept {
-  LARGE_INTEGER size{};
-  DWORD got = 0;
   if (file.made) return true;  // empty, and open to writing only
-  if (!::GetFileSizeEx(file.reader, &size) || size.QuadPart > 1 << 20) return false;
-  try {
-    file.earlier.assign(static_cast<std::size_t>(size.QuadPart), '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return ::SetFilePointerEx(file.reader, {}, nullptr, FILE_BEGIN) &&
-         ::ReadFile(file.reader, &file.earlier[0], size.LowPart, &got, nullptr) &&
-         got == size.LowPart;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart > 1 << 20) return false;
+  file.earlier.reset(new (std::nothrow) char[size.LowPart + 1]);  // one at least
+  return file.earlier &&
+         ::ReadFile(file.handle, file.earlier.get(), size.LowPart, &file.earlier_length, nullptr) &&
+         file.earlier_length == size.LowPart;
 }
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  const HANDLE written = locked_handle(file);
-  return ::SetFilePointerEx(written, {}, nullptr, FILE_BEGIN) &&
-         write_handle(written, data, size) && ::SetEndOfFile(written) && flushed(written);
+  return ::SetFilePointerEx(file.handle, {}, nullptr, FILE_BEGIN) &&
+         write_handle(file.handle, data, size) && ::SetEndOfFile(file.handle) &&
+         flushed(file.handle);
 }
 
 bool put_back(save_file& file) noexcept {
-  return write_at_start(file, file.earlier.data(), file.earlier.size());
+  return write_at_start(file, file.earlier.get(), file.earlier_length);
 }
 
 void release(save_file* file) noexcept {
   hold();
   armed[0] = armed[1] = INVALID_HANDLE_VALUE;
   ::ReleaseSRWLockExclusive(&guard);
-  for (HANDLE* held : {&file->handle, &file->reader, &file->fresh, &file->directory})
-    close_handle(*held);
-  if (file->security != nullptr) ::LocalFree(file->security);
+  for (HANDLE* held : {&file->handle, &file->fresh, &file->directory}) close_handle(*held);
+  ::LocalFree(file->security);
   delete file;
 }
 

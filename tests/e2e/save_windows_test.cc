@@ -6,8 +6,9 @@
 // a folder flush refused fails the save with the design at the name, and a
 // file system that cannot flush keeps it; a failure once the design has the
 // name leaves it there; a new file that cannot be taken away is said; a file
-// written in place larger than the 1 MiB kept in memory is left as it was;
-// and a name the process may not write is refused and left as it is. Each
+// written in place larger than the 1 MiB kept in memory is left as it was,
+// and one whose flush fails gets that content back; and a name the process
+// may not write is refused and left as it is. Each
 // row names the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
 // by its new inode.
@@ -106,7 +107,8 @@ void replaced(place& p, const run_result& r) {
 }
 
 // The run goes through strace, which answers the flush of `path` (the
-// folder's own by default, not its files') with `error`.
+// folder's own by default, not its files') with `error` (and, as strace
+// reads it, which flushes: "EIO:when=1" the first alone).
 void flush_answered(place& p, const std::string& error, const std::string& path = "") {
   p.options.wrapper = {"strace", "-f",
                        "-o",     "/dev/null",
@@ -270,6 +272,7 @@ std::vector<row> kept_in_memory() {
          },
          [size, kept](place& p, const run_result& r) {
            EXPECT_EQ(r.status, kept ? 0 : 1) << r.output;
+           EXPECT_EQ(r.output.find("DEVICE_ERROR") != std::string::npos, !kept) << r.output;
            std::string earlier = kEarlier;
            earlier.resize(size);
            EXPECT_EQ(inode_of(p.file()), p.earlier);
@@ -382,6 +385,23 @@ std::vector<row> rows() {
          EXPECT_EQ(r.status, 0) << r.output;
          EXPECT_EQ(read_file(p.file()), new_design());
          EXPECT_EQ(inode_of(p.file()), p.earlier) << "not written in place";
+       },
+       "strace"},
+      // Row 9, in place (a file of two names): the design is written, but its
+      // flush fails (EIO, once); the earlier content, kept in memory with no
+      // copy beside the file, is put back whole.
+      {"AFileWrittenInPlaceWhoseFlushFailsGetsItsEarlierContentBack",
+       [](place& p) {
+         p.write_earlier();
+         fs::create_hard_link(p.file(), p.work.file("other"));
+         flush_answered(p, "EIO:when=1", fs::canonical(p.directory).string() + "/VEHICLE.TXT");
+       },
+       [](place& p, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         EXPECT_NE(r.output.find("DEVICE_ERROR"), std::string::npos) << r.output;
+         EXPECT_EQ(inode_of(p.file()), p.earlier);
+         EXPECT_EQ(read_file(p.file()), kEarlier);
+         EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "other"}));
        },
        "strace"},
       {"AFolderTheFileSystemCannotFlushWithEINVALKeepsTheDesign",
