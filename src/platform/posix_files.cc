@@ -75,9 +75,6 @@ constexpr off_t kKeptInMemory = 1 << 20;
 // in milliseconds: the save's 3 seconds, as the manual page says.
 constexpr int kFullWait = 3000;
 
-// How many moments a save waits for another to have swept the directory.
-constexpr int kSweepMoments = 10;
-
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
 
@@ -233,36 +230,6 @@ void spell_as_stored(save_file& file) noexcept {
   });
 }
 
-// Whether `name` is one the save gives its own files beside the design file.
-bool leftover_name(const save_file& file, const char* name) noexcept {
-  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
-  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
-  char like[save_file::path_capacity];
-  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
-  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
-      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0)
-    return false;
-  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Takes away the files of the save's own naming, the user's, that saves of
-// the name killed before they could remove them left beside it, once this
-// save's design is at the name. Every save holds a shared flock lock on the
-// directory from its look on; only one alone there sweeps it, so that no
-// file of a save still going goes.
-void sweep_leftovers(save_file& file) noexcept {
-  if (file.listing < 0 || ::flock(file.listing, LOCK_EX | LOCK_NB) != 0) return;
-  each_name(file, [&](const char* name) {
-    struct stat found;
-    if (leftover_name(file, name) &&
-        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
-      ::unlinkat(file.directory, name, 0);
-    return true;
-  });
-}
-
 // Holds the current directory, opens the name in it and gathers what the
 // table decides on.
 save_facts gather(const char* name, save_file& file) noexcept {
@@ -311,11 +278,6 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // that keeps its names takes too.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
-    // Another save sweeping holds the directory only for a moment.
-    for (int moment = 0; moment < kSweepMoments && file.listing >= 0 &&
-                         ::flock(file.listing, LOCK_SH | LOCK_NB) != 0;
-         ++moment)
-      pause();
   }
   seen.made = file.made;
   // Another save replaced the file meanwhile, a lease another holds on it is
@@ -680,7 +642,6 @@ step put_new(save_file& file) noexcept {
   if (given != answer::done) return step_of(given);
   file.missing = false;
   disarm_cleanup(kNamedSlot);
-  sweep_leftovers(file);
   return step::done;
 }
 
@@ -774,7 +735,6 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   // keep: an ending signal leaves it.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
-  sweep_leftovers(file);
   return true;
 }
 

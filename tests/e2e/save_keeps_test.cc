@@ -1175,29 +1175,6 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, 0u);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
-      // Table row 9 after a save killed mid-write left its copy beside the
-      // file: the next save takes the user's own leftover away, and leaves
-      // another user's file of that naming and any other name.
-      {"ALaterSaveTakesAwayWhatAKilledSaveLeft", kPosixOnly, /*needs_root=*/true,
-       /*traced=*/true,
-       [](scene& s) {
-         s.earlier();
-         s.second_name();
-         run_options killed = s.options;
-         killed.wrapper = traced("pwrite64:signal=SIGKILL:when=2");
-         EXPECT_EQ(run_binary(program_path(), s.place, killed).status, 128 + SIGKILL);
-         EXPECT_EQ(names_in(s.place).size(), 3u);
-         write_file(s.file(".VEHICLE.TXT.theirs000000.tmp"), "theirs\n");
-         s.own(s.file(".VEHICLE.TXT.theirs000000.tmp"), kOwner, kOwner);
-         write_file(s.file(".VEHICLE.TXT.kept.tmp"), "kept\n");
-         return std::string();
-       },
-       [](scene& s, const run_result& r) {
-         saved(s, r);
-         EXPECT_EQ(names_in(s.place),
-                   (std::set<std::string>{"VEHICLE.TXT", "other.txt", ".VEHICLE.TXT.kept.tmp",
-                                          ".VEHICLE.TXT.theirs000000.tmp"}));
-       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
