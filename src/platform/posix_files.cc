@@ -1,13 +1,8 @@
-// The design file on POSIX systems, also used by the web edition, whose C
-// library gives it the same calls on a file system in memory or on
-// Node.js's. This file gathers the facts a save decides on and carries out
-// its steps (platform.h); it decides nothing itself.
-//
-// The name is opened once, as a writer in place opens it (links followed,
-// O_CREAT for a file that is there), so that the system judges whether it may
-// be written. Every later step works on that descriptor and on the directory
-// found to hold its name: the name is looked up again only there, and nothing
-// is removed or changed by a path.
+// The design file's save on POSIX systems and in the web edition (whose C
+// library has the same calls): the facts a save decides on, and its steps.
+// The name is opened once, as a writer in place opens it, so that the system
+// judges whether it may be written; every later step works on that descriptor
+// and the directory found to hold its name, never by a path.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -51,7 +46,6 @@ struct save_file {
   bool made = false;     // the name had no file
   bool missing = false;  // the name had no file, and the save has made none there yet
   bool renames = true;   // the directory is not known to keep every name it is given
-  bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
   bool stray = false;    // a file of the save's own beside it could not be removed
   struct stat earlier {};
@@ -198,16 +192,6 @@ int open_named(save_file& file, answer& result, bool& linked, bool& passing, boo
   return judged;
 }
 
-// `each(name)` for each name in the held directory, until it says false.
-template <typename Each>
-void each_name(const save_file& file, Each each) noexcept {
-  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
-  if (listed == nullptr) return;
-  while (const dirent* entry = ::readdir(listed))
-    if (!each(entry->d_name)) break;
-  ::closedir(listed);
-}
-
 // Where the file system ignores case, and the name finds the file under
 // another spelling (`vehicle.txt` for VEHICLE.TXT), the directory's own
 // spelling, so that the new file takes the name as it was.
@@ -223,11 +207,14 @@ void spell_as_stored(save_file& file) noexcept {
   if (std::strcmp(flipped, file.leaf) == 0 || !found_as(file, flipped, found) ||
       found.st_nlink != 1)
     return;
-  each_name(file, [&](const char* name) {
-    const bool same = std::strlen(name) == at && found_as(file, name, found);
-    if (same) std::memcpy(file.leaf, name, at + 1);
-    return !same;
-  });
+  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
+  if (listed == nullptr) return;
+  while (const dirent* entry = ::readdir(listed))
+    if (std::strlen(entry->d_name) == at && found_as(file, entry->d_name, found)) {
+      std::memcpy(file.leaf, entry->d_name, at + 1);
+      break;
+    }
+  ::closedir(listed);
 }
 
 // Holds the current directory, opens the name in it and gathers what the
@@ -271,11 +258,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // so that a full one is waited on only for a bounded time.
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   } else if (seen.kind == file_kind::regular) {
-    seen.directory_held =
-        file.missing || !linked || (end == answer::taken && found_as(file, file.leaf, found));
-    file.renames = seen.directory_held && takes_renames(file.directory);
-    // A new name is given without replacing anything, which a directory
-    // that keeps its names takes too.
+    const bool here = !linked || (end == answer::taken && found_as(file, file.leaf, found));
+    file.renames = (file.missing || here) && takes_renames(file.directory);
+    // A new name replaces nothing, so a directory that keeps its names takes it.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
   }
@@ -294,7 +279,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // A file with no name left has lost it to another save since the open;
     // one still at its name is what it is, whatever its count of names says.
     seen.passing = seen.passing || (file.earlier.st_nlink == 0 && name_gone(file));
-    if (file.renames && seen.directory_held) spell_as_stored(file);
+    if (file.renames) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
     seen.own = file.earlier.st_uid == ::geteuid() || file.root;
@@ -302,8 +287,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// Tries `give(name)` with random names written to `name`, beside the design
-// file, until one is not taken. With the ending signals held.
+// Tries `give(name)` with random names written to `name` until one is not taken.
 template <typename Give>
 answer under_random_name(const save_file& file, char* name, Give give) noexcept {
   answer given = answer::taken;
@@ -327,8 +311,7 @@ answer make_named(const save_file& file, char* name, mode_t mode, int& fd,
   });
 }
 
-// Gives the new file, made with no name, the name `leaf` of the held
-// directory, where that has no file.
+// Gives the new file, made with no name, the name `leaf`, where that has no file.
 answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
   char link[32];
   proc_name(file.fresh, link);
@@ -336,11 +319,9 @@ answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept
       what, [&] { return ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0; });
 }
 
-// Makes the new file in the held directory: with no name (O_TMPFILE) where
-// the system can give it one later (through /proc), otherwise under a random
-// name, which a directory that keeps every name could never take away.
-// `mode` is what a new file of the name gets (made), or, replacing, the
-// earlier file's bits, which a file with a name gets only later.
+// Makes the new file: with no name (O_TMPFILE) where /proc can give it one
+// later, otherwise under a random name, never in a directory that keeps every
+// name. A named file replacing another gets the earlier bits only later.
 answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   answer unnamed;
@@ -363,30 +344,29 @@ answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
   return made;
 }
 
-// Gives the new file the earlier file's owner, group, extended attributes,
-// bits and flags, exactly, each only where it has not got it already: the
-// bits last, after any inherited ACL is gone. Refused where the file system
-// takes an owner, group or bits it does not keep.
+// Gives the new file exactly the earlier file's owner, group, extended
+// attributes, flags and bits, each only where it lacks it: the bits last,
+// after any inherited ACL is gone. Refused where the file system keeps others.
 answer take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
   const mode_t bits = earlier.st_mode & 07777;
   struct stat now {};
+  const auto owned = [&] { return now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid; };
   answer given = said(call::other, ::fstat(file.fresh, &now) == 0);
-  if (given == answer::done && (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)) {
-    const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
-    given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0);
-  }
+  if (given == answer::done && !owned())
+    given =
+        said(call::give, ::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1),
+                                  earlier.st_gid) == 0);
   if (given == answer::done) given = give_attributes(file.fresh, file.kept);
   if (given == answer::done) given = said(call::other, ::fstat(file.fresh, &now) == 0);
   if (given == answer::done && (now.st_mode & 07777) != bits)
     given = said(call::give, ::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
-  if (given != answer::done) return given;
-  const bool owned = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
-  return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
+  return given == answer::done && !(owned() && (now.st_mode & 07777) == bits) ? answer::refused
+                                                                              : given;
 }
 
-// `make(at)` called for what is left from `at` until `size` bytes are done,
-// again where it was interrupted. False if a call failed or did nothing.
+// `make(at)` for what is left from `at` until `size` bytes are done; false if
+// a call failed or did nothing.
 template <typename Call>
 bool whole(std::size_t size, Call make) noexcept {
   for (std::size_t at = 0; at < size;) {
@@ -420,9 +400,7 @@ bool copy(int from, int to, off_t size) noexcept {
   return true;
 }
 
-// Flushes `fd` to the disk (`what`: a file, or a directory). The web
-// edition's file systems (in memory, or Node.js's behind the page) have no
-// flush to ask for.
+// Flushes `fd` to the disk; the web edition's file systems have no flush.
 bool synced([[maybe_unused]] int fd, [[maybe_unused]] call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
   return true;
@@ -450,16 +428,12 @@ void drop_backup(save_file& file) noexcept {
   close_if_open(file.backup);
 }
 
-// Keeps the earlier content, `size` bytes, in a copy beside the file,
-// flushed with its name, so that the earlier design outlives anything that
-// befalls the file while it is written in place. Refused where the directory
-// takes no such file, keeps every name it is given, or has no room for it.
+// Keeps the earlier content, `size` bytes, in a copy beside the file, flushed
+// with its name and the earlier file's owner's to read and remove. Refused
+// where the directory takes no such file, keeps its names (or kept the new
+// file's), or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
-  // A directory that kept the save's new file against its removal would keep
-  // the copy too.
   if (!file.renames || file.stray) return answer::refused;
-  // It is the earlier file's owner's, to read and to remove, even where
-  // root saves it.
   const struct stat& earlier = file.earlier;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
   file.backed_up = file.backup >= 0;
@@ -477,8 +451,7 @@ answer back_up(save_file& file, off_t size) noexcept {
   return made;
 }
 
-// Cuts the file to `size` bytes, where it is longer: before anything is
-// written, so that a file system that refuses it has nothing changed.
+// Cuts the file to `size` bytes, where it is longer.
 bool cut_to(int fd, std::size_t size) noexcept {
   struct stat now;
   if (::fstat(fd, &now) != 0) return false;
@@ -496,9 +469,8 @@ constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
 constexpr int kUnknown = -1;
 
 // What an error means to the calls a row names: the first row that names
-// both the call and the error decides; any other error is a failure. A file
-// system that cannot flush has done all it can; one that refuses a flush
-// leaves the names, but not known to be on the disk.
+// both decides; any other error is a failure. A file system that cannot flush
+// has done all it can; a refused flush is a failure.
 constexpr struct {
   unsigned calls;
   answer means;
@@ -585,16 +557,14 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
          synced(file.fresh);
 }
 
+// Both kinds of lock, so that programs that lock with flock see a save as one
+// of theirs. A name with no file has none: its new file never replaces one.
 step lock(save_file& file) noexcept {
-  // A name with no file has nothing to lock: its new file never replaces one.
-  answer taken =
-      file.handle < 0 ? answer::done : said(call::lock, lock_whole_file(file.handle, F_WRLCK) == 0);
-  if (taken == answer::done && file.handle >= 0) {
-    // Programs that lock with flock see a save as one of theirs.
+  answer taken = answer::done;
+  if (file.handle >= 0) taken = said(call::lock, lock_whole_file(file.handle, F_WRLCK) == 0);
+  if (file.handle >= 0 && taken == answer::done)
     taken = said(call::lock, ::flock(file.handle, LOCK_EX | LOCK_NB) == 0);
-    file.flocked = taken == answer::done;
-    if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
-  }
+  if (file.handle >= 0 && taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
   if (taken == answer::done) hold_ending_signals();
   return step_of(taken);
 }
@@ -602,8 +572,7 @@ step lock(save_file& file) noexcept {
 void unlock(save_file& file) noexcept {
   release_ending_signals();
   if (file.handle < 0) return;
-  if (file.flocked) ::flock(file.handle, LOCK_UN);
-  file.flocked = false;
+  ::flock(file.handle, LOCK_UN);
   lock_whole_file(file.handle, F_UNLCK);
 }
 
@@ -711,19 +680,16 @@ bool read_back(save_file& file, std::size_t size) noexcept {
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   if (file.missing) {
-    // The directory takes no new file made apart: the name gets one as
-    // `echo >` makes it, which the design then fills.
+    // The directory takes no new file made apart: one is made as `echo >` would.
     file.handle =
         open_at(file.directory, file.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (file.handle < 0 || ::fstat(file.handle, &file.earlier) != 0) return false;
     file.missing = false;
     arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   }
-  // With a copy beside it the file is cut first, so that a file system that
-  // refuses the cut keeps the earlier design whole. With the earlier content
-  // in memory alone it is cut last: an ending no signal handler sees then
-  // leaves the design over the start of the earlier content, and the rest of
-  // that, rather than a file cut short of both.
+  // With a copy beside it the file is cut first, so that a refused cut changes
+  // nothing; with the earlier content in memory alone it is cut last, so that a
+  // crash leaves the rest of the earlier content rather than a file cut short.
   const bool in_memory_only = !file.made && file.backup < 0;
   const bool written =
       in_memory_only
@@ -731,8 +697,7 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
           : cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
                 synced(file.handle);
   if (!written) return false;
-  // The file the save made, once it holds the whole design, is the save's to
-  // keep: an ending signal leaves it.
+  // The file the save made, holding the whole design, is kept from now on.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
   return true;
@@ -741,23 +706,22 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
 bool put_back(save_file& file) noexcept {
   if (file.made) return file.handle < 0 || ::ftruncate(file.handle, 0) == 0;
   struct stat kept {};
-  if (file.backup >= 0 && ::fstat(file.backup, &kept) != 0) return false;
-  const off_t size = file.backup >= 0 ? kept.st_size : static_cast<off_t>(file.kept_content.size());
-  const bool written = (file.backup >= 0 ? copy(file.backup, file.handle, size)
-                                         : write_at(file.handle, file.kept_content.data(),
-                                                    file.kept_content.size(), 0)) &&
-                       cut_to(file.handle, static_cast<std::size_t>(size)) && synced(file.handle);
+  kept.st_size = static_cast<off_t>(file.kept_content.size());
+  const bool written =
+      (file.backup < 0
+           ? write_at(file.handle, file.kept_content.data(), file.kept_content.size(), 0)
+           : ::fstat(file.backup, &kept) == 0 && copy(file.backup, file.handle, kept.st_size)) &&
+      cut_to(file.handle, static_cast<std::size_t>(kept.st_size)) && synced(file.handle);
   // Where the earlier content could not be put back, its copy stays.
   if (written) drop_backup(file);
   return written;
 }
 
 void release(save_file* file) noexcept {
-  // Nothing of this record is left for a signal to act on.
+  // Nothing of this record is left for a signal to act on; a disk file's
+  // design was flushed before its close, which can lose nothing more.
   disarm_cleanup(kMadeSlot);
   disarm_cleanup(kNamedSlot);
-  // A disk file's design was flushed before its close, which can lose
-  // nothing more.
   for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->backup, &file->listing,
                   &file->directory})
     close_if_open(*fd);
