@@ -66,41 +66,25 @@ bool names_of(int fd, std::string& names) {
   return got == answer::done || got == answer::none_here;
 }
 
-// What giving `flags` answered; refused where the file system keeps other
-// flags than those given.
-answer give_flags(int fd, unsigned flags) noexcept {
-  int present = 0;
-  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
-  if (got == answer::none_here) return flags == 0 ? answer::done : answer::refused;
-  if (got != answer::done) return got;
-  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return answer::done;
-  int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
-  const answer set = said(call::give, ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
-                                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
-  if (set != answer::done) return set;
-  return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
+// Gives a file its flags or XFS values: `get` reads them into a `Value`,
+// `kept` says whether they are those wanted and `give` makes them so. Refused
+// where the file system keeps others, or has none and some were wanted.
+template <typename Value, typename Kept, typename Give>
+answer give_checked(int fd, unsigned long get, unsigned long set, bool wanted, Kept kept,
+                    Give give) noexcept {
+  Value value{};
+  const answer got = said(call::attribute, ::ioctl(fd, get, &value) == 0);
+  if (got == answer::none_here) return wanted ? answer::refused : answer::done;
+  if (got != answer::done || kept(value)) return got;
+  give(value);
+  const answer given =
+      said(call::give, ::ioctl(fd, set, &value) == 0 && ::ioctl(fd, get, &value) == 0);
+  return given == answer::done && !kept(value) ? answer::refused : given;
 }
 
 // What kept_attributes keeps of `fsx`.
 std::array<unsigned, 4> kept_fsx(const struct fsxattr& fsx) noexcept {
   return {fsx.fsx_xflags & kUserXflags, fsx.fsx_extsize, fsx.fsx_cowextsize, fsx.fsx_projid};
-}
-
-// What giving the XFS flags, hints and project answered; refused where the
-// file system keeps others than those given.
-answer give_fsx(int fd, const kept_attributes& kept) noexcept {
-  struct fsxattr fsx {};
-  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
-  if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
-  if (got != answer::done || kept_fsx(fsx) == kept.fsx) return got;
-  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
-  fsx.fsx_extsize = kept.fsx[1];
-  fsx.fsx_cowextsize = kept.fsx[2];
-  fsx.fsx_projid = kept.fsx[3];
-  const answer set = said(call::give, ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
-                                          ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
-  if (set != answer::done) return set;
-  return kept_fsx(fsx) == kept.fsx ? answer::done : answer::refused;
 }
 
 }  // namespace
@@ -152,8 +136,22 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
                                      attribute.second.size(), 0) == 0);
     if (set != answer::done) return set;
   }
-  const answer flags = give_flags(fd, kept.flags);
-  return flags == answer::done ? give_fsx(fd, kept) : flags;
+  const answer flags = give_checked<int>(
+      fd, FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, kept.flags != 0,
+      [&](int present) { return (static_cast<unsigned>(present) & kUserFlags) == kept.flags; },
+      [&](int& present) {
+        present = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | kept.flags);
+      });
+  if (flags != answer::done) return flags;
+  return give_checked<struct fsxattr>(
+      fd, FS_IOC_FSGETXATTR, FS_IOC_FSSETXATTR, kept.has_fsx,
+      [&](const struct fsxattr& fsx) { return kept_fsx(fsx) == kept.fsx; },
+      [&](struct fsxattr& fsx) {
+        fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
+        fsx.fsx_extsize = kept.fsx[1];
+        fsx.fsx_cowextsize = kept.fsx[2];
+        fsx.fsx_projid = kept.fsx[3];
+      });
 }
 
 }  // namespace platform
