@@ -16,9 +16,8 @@
 namespace platform {
 namespace {
 
-// The flags a user sets on a file (chattr), which a new file does not take
-// over by itself. An append-only or immutable file is never opened to be
-// written, so never replaced.
+// The flags a user sets on a file (chattr) that a new file does not take over
+// by itself; an append-only or immutable file is never opened to be written.
 constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                                 FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
                                 FS_NOCOMP_FL | FS_DAX_FL;
@@ -27,15 +26,13 @@ constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
 // keeps for itself (attributes present, space allocated ahead).
 constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
 
-// Whether the call just made succeeded, or found that the file system has no
-// such thing (or an emulator does not know the call).
+// Whether the call just made succeeded, or found that the file system has none.
 bool done_or_none(bool succeeded) noexcept {
   const answer a = said(call::attribute, succeeded);
   return a == answer::done || a == answer::none_here;
 }
 
-// How many times a value that keeps growing between the ask for its size
-// and its read is asked for again.
+// How many times a value still growing between its size and its read is asked.
 constexpr int kAsks = 8;
 
 // What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole

@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -34,14 +35,13 @@ namespace platform {
 struct save_file {
   static constexpr std::size_t path_capacity = 4096;
 
-  int handle = -1;         // the named file, opened as a writer in place opens it, or -1
-  int reader = -1;         // the same file, opened for reading, or -1
-  int directory = -1;      // the directory that holds its name, or -1
-  int listing = -1;        // the same directory opened for reading (to flush it), or -1
-  int fresh = -1;          // the new file
-  int backup = -1;         // a copy of the earlier content beside it, while written in place
-  bool named = false;      // the new file has the name `temporary`
-  bool backed_up = false;  // the copy has the name `backup_name`
+  int handle = -1;     // the named file, opened as a writer in place opens it, or -1
+  int reader = -1;     // the same file, opened for reading, or -1
+  int directory = -1;  // the directory that holds its name, or -1
+  int listing = -1;    // the same directory opened for reading (to flush it), or -1
+  int fresh = -1;      // the new file
+  int backup = -1;     // a copy of the earlier content, named `backup_name`, or -1
+  bool named = false;  // the new file has the name `temporary`
   bool regular = false;
   bool made = false;     // the name had no file
   bool missing = false;  // the name had no file, and the save has made none there yet
@@ -115,8 +115,10 @@ bool found_as(const save_file& file, const char* leaf, struct stat& found) noexc
 }
 
 // The name under /proc of the descriptor `fd` (Linux).
-void proc_name(int fd, char (&name)[32]) noexcept {
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+std::array<char, 32> proc_name(int fd) noexcept {
+  std::array<char, 32> name{};
+  std::snprintf(name.data(), name.size(), "/proc/self/fd/%d", fd);
+  return name;
 }
 
 // How a directory to hold is opened: for searching only, where the system can.
@@ -127,8 +129,7 @@ constexpr int kHeld = O_RDONLY | O_DIRECTORY;
 #endif
 
 // Whether the directory `fd` is not known to refuse renames and removals
-// (append-only, immutable). Where its flags cannot be read, the system
-// judges the rename.
+// (append-only, immutable); where its flags cannot be read, the rename judges.
 bool takes_renames([[maybe_unused]] int fd) noexcept {
 #ifdef VD_LINUX_FILES
   constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
@@ -140,10 +141,9 @@ bool takes_renames([[maybe_unused]] int fd) noexcept {
 #endif
 }
 
-// Follows the link at the held name, and any it leads to, to the name where
-// the chain ends: its directory held, and that name the leaf. `absent` where
-// it has no file, `taken` where it has one, `refused` where it cannot be
-// followed.
+// Follows the link at the held name, and any it leads to, to where the chain
+// ends, holding that name's directory: `absent` where the name has no file,
+// `taken` where it has one, `refused` where the chain cannot be followed.
 answer follow_links(save_file& file) noexcept {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     char path[save_file::path_capacity];
@@ -171,11 +171,10 @@ answer follow_links(save_file& file) noexcept {
   return answer::refused;
 }
 
-// Opens the name in the held directory as a writer in place opens it, so
-// that the system judges the file as it would judge `echo >`: first without
-// O_CREAT, then with it, `passing` if the two reach different files (another
-// save replaced it between). A name with no file is left so (`absent`), and a
-// link is followed. `known`: what the descriptor is was asked (file.earlier).
+// Opens the name as a writer in place would, so that the system judges it as
+// it judges `echo >`: without O_CREAT (a name with no file is left `absent`),
+// then with it, `passing` if the two reach different files. A link is
+// followed; `known`: file.earlier holds what the descriptor is.
 int open_named(save_file& file, answer& result, bool& linked, bool& passing, bool& known) noexcept {
   constexpr int kWriter = O_WRONLY | O_NONBLOCK;
   int fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW, 0, &result);
@@ -313,10 +312,10 @@ answer make_named(const save_file& file, char* name, mode_t mode, int& fd,
 
 // Gives the new file, made with no name, the name `leaf`, where that has no file.
 answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
-  char link[32];
-  proc_name(file.fresh, link);
-  return retried(
-      what, [&] { return ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0; });
+  const auto link = proc_name(file.fresh);
+  return retried(what, [&] {
+    return ::linkat(AT_FDCWD, link.data(), file.directory, leaf, AT_SYMLINK_FOLLOW) == 0;
+  });
 }
 
 // Makes the new file: with no name (O_TMPFILE) where /proc can give it one
@@ -327,9 +326,8 @@ answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
   answer unnamed;
   file.fresh =
       open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed, call::make_unnamed);
-  char link[32];
-  proc_name(file.fresh, link);
-  if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
+  if (unnamed == answer::done && ::faccessat(AT_FDCWD, proc_name(file.fresh).data(), F_OK, 0) == 0)
+    return unnamed;
   close_if_open(file.fresh);
   if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
@@ -420,11 +418,10 @@ int lock_whole_file(int fd, short type) noexcept {
 // Removes the copy of the earlier content, and flushes the removal; one the
 // directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0) {
-    file.backed_up = false;
-    flush_directory(file);
-  }
-  file.stray = file.stray || file.backed_up;
+  if (file.backup < 0) return;
+  const bool removed = ::unlinkat(file.directory, file.backup_name, 0) == 0;
+  file.stray = file.stray || !removed;
+  if (removed) flush_directory(file);
   close_if_open(file.backup);
 }
 
@@ -436,7 +433,6 @@ answer back_up(save_file& file, off_t size) noexcept {
   if (!file.renames || file.stray) return answer::refused;
   const struct stat& earlier = file.earlier;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
-  file.backed_up = file.backup >= 0;
   if (made == answer::done && file.root)
     made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
   if (made == answer::done)
@@ -592,26 +588,26 @@ step put_new(save_file& file) noexcept {
     });
     if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   } else {
-    // A name given here, which no signal would take away, goes at once if
-    // the rename fails.
+    // A random name given here, which no signal would take away, goes at once
+    // if the rename fails.
     const bool unnamed = !file.named;
     given = unnamed ? under_random_name(
                           file, file.temporary,
                           [&](const char* name) { return link_unnamed(file, name, call::link); })
                     : answer::done;
-    file.named = file.named || given == answer::done;
-    if (given == answer::done)
+    if (given == answer::done) {
       given = retried(call::rename, [&] {
         return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
       });
-    if (given == answer::done) file.named = false;
-    if (given != answer::done && unnamed && file.named)
-      file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+      file.named =
+          given != answer::done && !(unnamed && ::unlinkat(file.directory, file.temporary, 0) == 0);
+    }
   }
-  if (given != answer::done) return step_of(given);
-  file.missing = false;
-  disarm_cleanup(kNamedSlot);
-  return step::done;
+  if (given == answer::done) {
+    file.missing = false;
+    disarm_cleanup(kNamedSlot);
+  }
+  return step_of(given);
 }
 
 // A directory that may be searched but not read, which cannot be opened to
@@ -690,13 +686,10 @@ bool write_at_start(save_file& file, const char* data, std::size_t size) noexcep
   // With a copy beside it the file is cut first, so that a refused cut changes
   // nothing; with the earlier content in memory alone it is cut last, so that a
   // crash leaves the rest of the earlier content rather than a file cut short.
-  const bool in_memory_only = !file.made && file.backup < 0;
-  const bool written =
-      in_memory_only
-          ? write_at(file.handle, data, size, 0) && cut_to(file.handle, size) && synced(file.handle)
-          : cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
-                synced(file.handle);
-  if (!written) return false;
+  const bool cut_last = !file.made && file.backup < 0;
+  if ((!cut_last && !cut_to(file.handle, size)) || !write_at(file.handle, data, size, 0) ||
+      (cut_last && !cut_to(file.handle, size)) || !synced(file.handle))
+    return false;
   // The file the save made, holding the whole design, is kept from now on.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
