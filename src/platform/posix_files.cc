@@ -61,12 +61,10 @@ namespace {
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
-// The most of an earlier file kept in memory to be put back, where no copy
-// of it can be made beside it.
+// The most of an earlier file kept in memory where no copy can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
 
-// How long a write through waits for a full FIFO to take more of the design,
-// in milliseconds: the save's 3 seconds, as the manual page says.
+// How long a write through waits on a full FIFO, in ms: the save's 3 seconds.
 constexpr int kFullWait = 3000;
 
 // How many links in a row lead to a name with no file before the save gives up.
@@ -229,8 +227,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   bool known = false;
   answer opened = answer::failed;
   file.handle = open_named(file, opened, linked, passing, known);
-  // A link is followed to where it ends: the name that has the file it
-  // reached, or, leading nowhere, the name that the save gives a file.
+  // A link is followed to the name where it ends, which has a file or is given one.
   const answer end = linked ? follow_links(file) : answer::taken;
   if (opened == answer::absent && linked) {
     opened = end;
@@ -460,8 +457,7 @@ constexpr unsigned bit(call c) noexcept {
 constexpr unsigned kEvery = ~0u;
 constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
 
-// In a row, the errors of a call that the system, the file system or an
-// emulator does not know, or of a flag it does not take.
+// In a row: the errors of a call or flag that the system or an emulator does not know.
 constexpr int kUnknown = -1;
 
 // What an error means to the calls a row names: the first row that names
