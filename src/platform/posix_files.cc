@@ -348,16 +348,16 @@ answer take_over(const save_file& file) noexcept {
   struct stat now {};
   const auto owned = [&] { return now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid; };
   answer given = said(call::other, ::fstat(file.fresh, &now) == 0);
-  if (given == answer::done && !owned())
-    given =
-        said(call::give, ::fchown(file.fresh, file.root ? earlier.st_uid : static_cast<uid_t>(-1),
-                                  earlier.st_gid) == 0);
+  if (given == answer::done && !owned()) {
+    const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+    given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0);
+  }
   if (given == answer::done) given = give_attributes(file.fresh, file.kept);
   if (given == answer::done) given = said(call::other, ::fstat(file.fresh, &now) == 0);
   if (given == answer::done && (now.st_mode & 07777) != bits)
     given = said(call::give, ::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
-  return given == answer::done && !(owned() && (now.st_mode & 07777) == bits) ? answer::refused
-                                                                              : given;
+  if (given == answer::done && !(owned() && (now.st_mode & 07777) == bits)) return answer::refused;
+  return given;
 }
 
 // `make(at)` for what is left from `at` until `size` bytes are done; false if
