@@ -197,7 +197,7 @@ void spell_as_stored(save_file& file) noexcept {
   std::size_t at = 0;
   for (; file.leaf[at] != '\0'; ++at) {
     const auto c = static_cast<unsigned char>(file.leaf[at]);
-    flipped[at] = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+    flipped[at] = static_cast<char>(std::islower(c) != 0 ? std::toupper(c) : std::tolower(c));
   }
   flipped[at] = '\0';
   struct stat found;
@@ -459,6 +459,7 @@ constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
 
 // In a row: the errors of a call or flag that the system or an emulator does not know.
 constexpr int kUnknown = -1;
+constexpr int kUnknownErrors[] = {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY};
 
 // What an error means to the calls a row names: the first row that names
 // both decides; any other error is a failure. A file system that cannot flush
@@ -494,8 +495,8 @@ constexpr struct {
 answer said(call what, bool succeeded) noexcept {
   const int error = errno;
   if (succeeded) return answer::done;
-  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-                       error == ENOTSUP || error == ENOTTY;
+  bool unknown = false;
+  for (const int listed : kUnknownErrors) unknown = unknown || listed == error;
   for (const auto& meaning : kMeanings)
     if ((meaning.calls & bit(what)) != 0)
       for (const int listed : meaning.errors)
