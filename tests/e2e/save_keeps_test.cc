@@ -1175,6 +1175,28 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(status_of(s.file()).st_uid, 0u);
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
+      // Table row 9 after a save killed mid-write left its copy beside the
+      // file: the next save succeeds and leaves the copy, which may as well
+      // be another save's under way, for the user to remove.
+      {"ALaterSaveLeavesTheCopyAKilledSaveLeft", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         run_options killed = s.options;
+         killed.wrapper = traced("pwrite64:signal=SIGKILL:when=2");
+         EXPECT_EQ(run_binary(program_path(), s.place, killed).status, 128 + SIGKILL);
+         EXPECT_EQ(names_in(s.place).size(), 3u);
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         std::set<std::string> left = names_in(s.place);
+         left.erase("VEHICLE.TXT");
+         left.erase("other.txt");
+         ASSERT_EQ(left.size(), 1u);
+         EXPECT_EQ(read_file(s.file(*left.begin())), kEarlier);
+       }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
       // it is written in place at once, not waited on as if it were passing.
