@@ -16,9 +16,8 @@
 namespace platform {
 namespace {
 
-// The flags a user sets on a file (chattr), which a new file does not take
-// over by itself. An append-only or immutable file is never opened to be
-// written, so never replaced.
+// The flags a user sets on a file (chattr) that a new file does not take over
+// by itself; an append-only or immutable file is never opened to be written.
 constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                                 FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
                                 FS_NOCOMP_FL | FS_DAX_FL;
@@ -27,15 +26,13 @@ constexpr unsigned kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
 // keeps for itself (attributes present, space allocated ahead).
 constexpr unsigned kUserXflags = ~static_cast<unsigned>(FS_XFLAG_HASATTR | FS_XFLAG_PREALLOC);
 
-// Whether the call just made succeeded, or found that the file system has no
-// such thing (or an emulator does not know the call).
+// Whether the call just made succeeded, or found that the file system has none.
 bool done_or_none(bool succeeded) noexcept {
   const answer a = said(call::attribute, succeeded);
   return a == answer::done || a == answer::none_here;
 }
 
-// How many times a value that keeps growing between the ask for its size
-// and its read is asked for again.
+// How many times a value still growing between its size and its read is asked.
 constexpr int kAsks = 8;
 
 // What `get(buffer, size)` (flistxattr, fgetxattr) answered, read whole
@@ -66,41 +63,25 @@ bool names_of(int fd, std::string& names) {
   return got == answer::done || got == answer::none_here;
 }
 
-// What giving `flags` answered; refused where the file system keeps other
-// flags than those given.
-answer give_flags(int fd, unsigned flags) noexcept {
-  int present = 0;
-  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
-  if (got == answer::none_here) return flags == 0 ? answer::done : answer::refused;
-  if (got != answer::done) return got;
-  if ((static_cast<unsigned>(present) & kUserFlags) == flags) return answer::done;
-  int value = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | flags);
-  const answer set = said(call::give, ::ioctl(fd, FS_IOC_SETFLAGS, &value) == 0 &&
-                                          ::ioctl(fd, FS_IOC_GETFLAGS, &present) == 0);
-  if (set != answer::done) return set;
-  return (static_cast<unsigned>(present) & kUserFlags) == flags ? answer::done : answer::refused;
+// Gives a file its flags or XFS values: `get` reads them into a `Value`,
+// `kept` says whether they are those wanted and `give` makes them so. Refused
+// where the file system keeps others, or has none and some were wanted.
+template <typename Value, typename Kept, typename Give>
+answer give_checked(int fd, unsigned long get, unsigned long set, bool wanted, Kept kept,
+                    Give give) noexcept {
+  Value value{};
+  const answer got = said(call::attribute, ::ioctl(fd, get, &value) == 0);
+  if (got == answer::none_here) return wanted ? answer::refused : answer::done;
+  if (got != answer::done || kept(value)) return got;
+  give(value);
+  const answer given =
+      said(call::give, ::ioctl(fd, set, &value) == 0 && ::ioctl(fd, get, &value) == 0);
+  return given == answer::done && !kept(value) ? answer::refused : given;
 }
 
 // What kept_attributes keeps of `fsx`.
 std::array<unsigned, 4> kept_fsx(const struct fsxattr& fsx) noexcept {
   return {fsx.fsx_xflags & kUserXflags, fsx.fsx_extsize, fsx.fsx_cowextsize, fsx.fsx_projid};
-}
-
-// What giving the XFS flags, hints and project answered; refused where the
-// file system keeps others than those given.
-answer give_fsx(int fd, const kept_attributes& kept) noexcept {
-  struct fsxattr fsx {};
-  const answer got = said(call::attribute, ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
-  if (got == answer::none_here) return kept.has_fsx ? answer::refused : answer::done;
-  if (got != answer::done || kept_fsx(fsx) == kept.fsx) return got;
-  fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
-  fsx.fsx_extsize = kept.fsx[1];
-  fsx.fsx_cowextsize = kept.fsx[2];
-  fsx.fsx_projid = kept.fsx[3];
-  const answer set = said(call::give, ::ioctl(fd, FS_IOC_FSSETXATTR, &fsx) == 0 &&
-                                          ::ioctl(fd, FS_IOC_FSGETXATTR, &fsx) == 0);
-  if (set != answer::done) return set;
-  return kept_fsx(fsx) == kept.fsx ? answer::done : answer::refused;
 }
 
 }  // namespace
@@ -152,8 +133,22 @@ answer give_attributes(int fd, const kept_attributes& kept) noexcept {
                                      attribute.second.size(), 0) == 0);
     if (set != answer::done) return set;
   }
-  const answer flags = give_flags(fd, kept.flags);
-  return flags == answer::done ? give_fsx(fd, kept) : flags;
+  const answer flags = give_checked<int>(
+      fd, FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, kept.flags != 0,
+      [&](int present) { return (static_cast<unsigned>(present) & kUserFlags) == kept.flags; },
+      [&](int& present) {
+        present = static_cast<int>((static_cast<unsigned>(present) & ~kUserFlags) | kept.flags);
+      });
+  if (flags != answer::done) return flags;
+  return give_checked<struct fsxattr>(
+      fd, FS_IOC_FSGETXATTR, FS_IOC_FSSETXATTR, kept.has_fsx,
+      [&](const struct fsxattr& fsx) { return kept_fsx(fsx) == kept.fsx; },
+      [&](struct fsxattr& fsx) {
+        fsx.fsx_xflags = (fsx.fsx_xflags & ~kUserXflags) | kept.fsx[0];
+        fsx.fsx_extsize = kept.fsx[1];
+        fsx.fsx_cowextsize = kept.fsx[2];
+        fsx.fsx_projid = kept.fsx[3];
+      });
 }
 
 }  // namespace platform

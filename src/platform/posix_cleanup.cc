@@ -1,9 +1,7 @@
-// Keeping the signals that end the process from leaving a save's named file
-// behind, or a file half overwritten: held back while a file is named,
-// renamed or overwritten, and, while a file of the save's own has a name,
-// handled by removing it before the process ends. The handlers are installed
-// the first time a file is armed and stay; outside a save they only end the
-// process as the signal's default action would.
+// The signals that end the process, held while a file is named, renamed or
+// overwritten, and otherwise first removing a named file of the save's own.
+// The handlers, installed when a file is first armed, stay; outside a save
+// they end the process as the signal's default action would.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,11 +12,8 @@
 namespace platform {
 namespace {
 
-// Every signal whose default action ends the process, but SIGKILL and the
-// C library's own (which its sigfillset leaves out). Those a fault of the
-// program raises are among them: a fault that comes while they are held ends
-// the process at once, as the system ends any fault it cannot deliver.
-// SIGPIPE and SIGXFSZ are ignored from the start, so writes fail instead.
+// Every signal whose default action ends the process, but SIGKILL and the C
+// library's own; a fault that comes while they are held ends it at once.
 sigset_t ending_signals() noexcept {
   sigset_t set;
   sigfillset(&set);
@@ -41,11 +36,9 @@ armed_file armed[kCleanupSlots];
 bool installed = false;
 sigset_t held_from;  // the mask before hold_ending_signals
 
-// Runs with every ending signal held, so that another waits and a fault
-// here ends the process at once; SA_RESETHAND has made the action the
-// default again. The signal raised again is delivered as it is let through
-// and ends the process as it would have ended it, a fault's too, which never
-// returns to the instruction that faulted.
+// Runs with every ending signal held and, by SA_RESETHAND, the default action
+// back: the signal raised again ends the process once let through, a fault's
+// too, which never returns to the instruction that faulted.
 extern "C" void remove_and_end(int signal_number) {
   for (const armed_file& file : armed)
     if (file.armed != 0) remove_if_still(file.directory, file.leaf, file.device, file.inode);

@@ -1,13 +1,8 @@
-// The design file on POSIX systems, also used by the web edition, whose C
-// library gives it the same calls on a file system in memory or on
-// Node.js's. This file gathers the facts a save decides on and carries out
-// its steps (platform.h); it decides nothing itself.
-//
-// The name is opened once, as a writer in place opens it (links followed,
-// O_CREAT for a file that is there), so that the system judges whether it may
-// be written. Every later step works on that descriptor and on the directory
-// found to hold its name: the name is looked up again only there, and nothing
-// is removed or changed by a path.
+// The design file's save on POSIX systems and in the web edition (whose C
+// library has the same calls): the facts a save decides on, and its steps.
+// The name is opened once, as a writer in place opens it, so that the system
+// judges whether it may be written; every later step works on that descriptor
+// and the directory found to hold its name, never by a path.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -39,19 +35,17 @@ namespace platform {
 struct save_file {
   static constexpr std::size_t path_capacity = 4096;
 
-  int handle = -1;         // the named file, opened as a writer in place opens it, or -1
-  int reader = -1;         // the same file, opened for reading, or -1
-  int directory = -1;      // the directory that holds its name, or -1
-  int listing = -1;        // the same directory opened for reading (to flush it), or -1
-  int fresh = -1;          // the new file
-  int backup = -1;         // a copy of the earlier content beside it, while written in place
-  bool named = false;      // the new file has the name `temporary`
-  bool backed_up = false;  // the copy has the name `backup_name`
+  int handle = -1;     // the named file, opened as a writer in place opens it, or -1
+  int reader = -1;     // the same file, opened for reading, or -1
+  int directory = -1;  // the directory that holds its name, or -1
+  int listing = -1;    // the same directory opened for reading (to flush it), or -1
+  int fresh = -1;      // the new file
+  int backup = -1;     // a copy of the earlier content, named `backup_name`, or -1
+  bool named = false;  // the new file has the name `temporary`
   bool regular = false;
   bool made = false;     // the name had no file
   bool missing = false;  // the name had no file, and the save has made none there yet
   bool renames = true;   // the directory is not known to keep every name it is given
-  bool flocked = false;  // the flock lock is held too
   bool root = false;     // the user may give any owner
   bool stray = false;    // a file of the save's own beside it could not be removed
   struct stat earlier {};
@@ -67,16 +61,11 @@ namespace {
 constexpr int kMadeSlot = 0;
 constexpr int kNamedSlot = 1;
 
-// The most of an earlier file kept in memory to be put back, where no copy
-// of it can be made beside it.
+// The most of an earlier file kept in memory where no copy can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
 
-// How long a write through waits for a full FIFO to take more of the design,
-// in milliseconds: the save's 3 seconds, as the manual page says.
+// How long a write through waits on a full FIFO, in ms: the save's 3 seconds.
 constexpr int kFullWait = 3000;
-
-// How many moments a save waits for another to have swept the directory.
-constexpr int kSweepMoments = 10;
 
 // How many links in a row lead to a name with no file before the save gives up.
 constexpr int kLinkHops = 40;
@@ -124,8 +113,10 @@ bool found_as(const save_file& file, const char* leaf, struct stat& found) noexc
 }
 
 // The name under /proc of the descriptor `fd` (Linux).
-void proc_name(int fd, char (&name)[32]) noexcept {
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+std::array<char, 32> proc_name(int fd) noexcept {
+  std::array<char, 32> name{};
+  std::snprintf(name.data(), name.size(), "/proc/self/fd/%d", fd);
+  return name;
 }
 
 // How a directory to hold is opened: for searching only, where the system can.
@@ -136,8 +127,7 @@ constexpr int kHeld = O_RDONLY | O_DIRECTORY;
 #endif
 
 // Whether the directory `fd` is not known to refuse renames and removals
-// (append-only, immutable). Where its flags cannot be read, the system
-// judges the rename.
+// (append-only, immutable); where its flags cannot be read, the rename judges.
 bool takes_renames([[maybe_unused]] int fd) noexcept {
 #ifdef VD_LINUX_FILES
   constexpr std::uint64_t kRefusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
@@ -149,10 +139,9 @@ bool takes_renames([[maybe_unused]] int fd) noexcept {
 #endif
 }
 
-// Follows the link at the held name, and any it leads to, to the name where
-// the chain ends: its directory held, and that name the leaf. `absent` where
-// it has no file, `taken` where it has one, `refused` where it cannot be
-// followed.
+// Follows the link at the held name, and any it leads to, to where the chain
+// ends, holding that name's directory: `absent` where the name has no file,
+// `taken` where it has one, `refused` where the chain cannot be followed.
 answer follow_links(save_file& file) noexcept {
   for (int hop = 0; hop < kLinkHops; ++hop) {
     char path[save_file::path_capacity];
@@ -180,11 +169,10 @@ answer follow_links(save_file& file) noexcept {
   return answer::refused;
 }
 
-// Opens the name in the held directory as a writer in place opens it, so
-// that the system judges the file as it would judge `echo >`: first without
-// O_CREAT, then with it, `passing` if the two reach different files (another
-// save replaced it between). A name with no file is left so (`absent`), and a
-// link is followed. `known`: what the descriptor is was asked (file.earlier).
+// Opens the name as a writer in place would, so that the system judges it as
+// it judges `echo >`: without O_CREAT (a name with no file is left `absent`),
+// then with it, `passing` if the two reach different files. A link is
+// followed; `known`: file.earlier holds what the descriptor is.
 int open_named(save_file& file, answer& result, bool& linked, bool& passing, bool& known) noexcept {
   constexpr int kWriter = O_WRONLY | O_NONBLOCK;
   int fd = open_at(file.directory, file.leaf, kWriter | O_NOFOLLOW, 0, &result);
@@ -201,16 +189,6 @@ int open_named(save_file& file, answer& result, bool& linked, bool& passing, boo
   return judged;
 }
 
-// `each(name)` for each name in the held directory, until it says false.
-template <typename Each>
-void each_name(const save_file& file, Each each) noexcept {
-  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
-  if (listed == nullptr) return;
-  while (const dirent* entry = ::readdir(listed))
-    if (!each(entry->d_name)) break;
-  ::closedir(listed);
-}
-
 // Where the file system ignores case, and the name finds the file under
 // another spelling (`vehicle.txt` for VEHICLE.TXT), the directory's own
 // spelling, so that the new file takes the name as it was.
@@ -219,48 +197,21 @@ void spell_as_stored(save_file& file) noexcept {
   std::size_t at = 0;
   for (; file.leaf[at] != '\0'; ++at) {
     const auto c = static_cast<unsigned char>(file.leaf[at]);
-    flipped[at] = static_cast<char>(std::islower(c) ? std::toupper(c) : std::tolower(c));
+    flipped[at] = static_cast<char>(std::islower(c) != 0 ? std::toupper(c) : std::tolower(c));
   }
   flipped[at] = '\0';
   struct stat found;
   if (std::strcmp(flipped, file.leaf) == 0 || !found_as(file, flipped, found) ||
       found.st_nlink != 1)
     return;
-  each_name(file, [&](const char* name) {
-    const bool same = std::strlen(name) == at && found_as(file, name, found);
-    if (same) std::memcpy(file.leaf, name, at + 1);
-    return !same;
-  });
-}
-
-// Whether `name` is one the save gives its own files beside the design file.
-bool leftover_name(const save_file& file, const char* name) noexcept {
-  constexpr std::size_t kTail = VD_TEMPORARY_RANDOM_LENGTH + sizeof VD_TEMPORARY_SUFFIX - 1;
-  const unsigned char zeros[VD_TEMPORARY_RANDOM_LENGTH] = {};
-  char like[save_file::path_capacity];
-  const std::size_t length = vd_temporary_name(like, sizeof like, file.leaf, zeros);
-  if (length == 0 || std::strlen(name) != length || std::memcmp(name, like, length - kTail) != 0 ||
-      std::strcmp(name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH, VD_TEMPORARY_SUFFIX) != 0)
-    return false;
-  return std::all_of(name + length - kTail, name + length - kTail + VD_TEMPORARY_RANDOM_LENGTH,
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Takes away the files of the save's own naming, the user's, that saves of
-// the name killed before they could remove them left beside it, once this
-// save's design is at the name. Every save holds a shared flock lock on the
-// directory from its look on; only one alone there sweeps it, so that no
-// file of a save still going goes.
-void sweep_leftovers(save_file& file) noexcept {
-  if (file.listing < 0 || ::flock(file.listing, LOCK_EX | LOCK_NB) != 0) return;
-  each_name(file, [&](const char* name) {
-    struct stat found;
-    if (leftover_name(file, name) &&
-        ::fstatat(file.directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(found.st_mode) && found.st_uid == ::geteuid())
-      ::unlinkat(file.directory, name, 0);
-    return true;
-  });
+  DIR* listed = ::fdopendir(open_at(file.directory, ".", O_RDONLY | O_DIRECTORY));
+  if (listed == nullptr) return;
+  while (const dirent* entry = ::readdir(listed))
+    if (std::strlen(entry->d_name) == at && found_as(file, entry->d_name, found)) {
+      std::memcpy(file.leaf, entry->d_name, at + 1);
+      break;
+    }
+  ::closedir(listed);
 }
 
 // Holds the current directory, opens the name in it and gathers what the
@@ -276,8 +227,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   bool known = false;
   answer opened = answer::failed;
   file.handle = open_named(file, opened, linked, passing, known);
-  // A link is followed to where it ends: the name that has the file it
-  // reached, or, leading nowhere, the name that the save gives a file.
+  // A link is followed to the name where it ends, which has a file or is given one.
   const answer end = linked ? follow_links(file) : answer::taken;
   if (opened == answer::absent && linked) {
     opened = end;
@@ -304,18 +254,11 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // so that a full one is waited on only for a bounded time.
     ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
   } else if (seen.kind == file_kind::regular) {
-    seen.directory_held =
-        file.missing || !linked || (end == answer::taken && found_as(file, file.leaf, found));
-    file.renames = seen.directory_held && takes_renames(file.directory);
-    // A new name is given without replacing anything, which a directory
-    // that keeps its names takes too.
+    const bool here = !linked || (end == answer::taken && found_as(file, file.leaf, found));
+    file.renames = (file.missing || here) && takes_renames(file.directory);
+    // A new name replaces nothing, so a directory that keeps its names takes it.
     seen.directory_held = file.missing || file.renames;
     if (seen.directory_held) file.listing = open_at(file.directory, ".", O_RDONLY | O_DIRECTORY);
-    // Another save sweeping holds the directory only for a moment.
-    for (int moment = 0; moment < kSweepMoments && file.listing >= 0 &&
-                         ::flock(file.listing, LOCK_SH | LOCK_NB) != 0;
-         ++moment)
-      pause();
   }
   seen.made = file.made;
   // Another save replaced the file meanwhile, a lease another holds on it is
@@ -332,7 +275,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
     // A file with no name left has lost it to another save since the open;
     // one still at its name is what it is, whatever its count of names says.
     seen.passing = seen.passing || (file.earlier.st_nlink == 0 && name_gone(file));
-    if (file.renames && seen.directory_held) spell_as_stored(file);
+    if (file.renames) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
     seen.one_name = file.earlier.st_nlink == 1;
     seen.own = file.earlier.st_uid == ::geteuid() || file.root;
@@ -340,8 +283,7 @@ save_facts gather(const char* name, save_file& file) noexcept {
   return seen;
 }
 
-// Tries `give(name)` with random names written to `name`, beside the design
-// file, until one is not taken. With the ending signals held.
+// Tries `give(name)` with random names written to `name` until one is not taken.
 template <typename Give>
 answer under_random_name(const save_file& file, char* name, Give give) noexcept {
   answer given = answer::taken;
@@ -365,28 +307,24 @@ answer make_named(const save_file& file, char* name, mode_t mode, int& fd,
   });
 }
 
-// Gives the new file, made with no name, the name `leaf` of the held
-// directory, where that has no file.
+// Gives the new file, made with no name, the name `leaf`, where that has no file.
 answer link_unnamed(const save_file& file, const char* leaf, call what) noexcept {
-  char link[32];
-  proc_name(file.fresh, link);
-  return retried(
-      what, [&] { return ::linkat(AT_FDCWD, link, file.directory, leaf, AT_SYMLINK_FOLLOW) == 0; });
+  const auto link = proc_name(file.fresh);
+  return retried(what, [&] {
+    return ::linkat(AT_FDCWD, link.data(), file.directory, leaf, AT_SYMLINK_FOLLOW) == 0;
+  });
 }
 
-// Makes the new file in the held directory: with no name (O_TMPFILE) where
-// the system can give it one later (through /proc), otherwise under a random
-// name, which a directory that keeps every name could never take away.
-// `mode` is what a new file of the name gets (made), or, replacing, the
-// earlier file's bits, which a file with a name gets only later.
+// Makes the new file: with no name (O_TMPFILE) where /proc can give it one
+// later, otherwise under a random name, never in a directory that keeps every
+// name. A named file replacing another gets the earlier bits only later.
 answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
 #if defined(VD_LINUX_FILES) && defined(O_TMPFILE)
   answer unnamed;
   file.fresh =
       open_at(file.directory, ".", O_WRONLY | O_TMPFILE, mode, &unnamed, call::make_unnamed);
-  char link[32];
-  proc_name(file.fresh, link);
-  if (unnamed == answer::done && ::faccessat(AT_FDCWD, link, F_OK, 0) == 0) return unnamed;
+  if (unnamed == answer::done && ::faccessat(AT_FDCWD, proc_name(file.fresh).data(), F_OK, 0) == 0)
+    return unnamed;
   close_if_open(file.fresh);
   if (unnamed != answer::done && unnamed != answer::none_here) return unnamed;
 #endif
@@ -401,16 +339,16 @@ answer make_fresh(save_file& file, mode_t mode, bool replacing) noexcept {
   return made;
 }
 
-// Gives the new file the earlier file's owner, group, extended attributes,
-// bits and flags, exactly, each only where it has not got it already: the
-// bits last, after any inherited ACL is gone. Refused where the file system
-// takes an owner, group or bits it does not keep.
+// Gives the new file exactly the earlier file's owner, group, extended
+// attributes, flags and bits, each only where it lacks it: the bits last,
+// after any inherited ACL is gone. Refused where the file system keeps others.
 answer take_over(const save_file& file) noexcept {
   const struct stat& earlier = file.earlier;
   const mode_t bits = earlier.st_mode & 07777;
   struct stat now {};
+  const auto owned = [&] { return now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid; };
   answer given = said(call::other, ::fstat(file.fresh, &now) == 0);
-  if (given == answer::done && (now.st_uid != earlier.st_uid || now.st_gid != earlier.st_gid)) {
+  if (given == answer::done && !owned()) {
     const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
     given = said(call::give, ::fchown(file.fresh, owner, earlier.st_gid) == 0);
   }
@@ -418,13 +356,12 @@ answer take_over(const save_file& file) noexcept {
   if (given == answer::done) given = said(call::other, ::fstat(file.fresh, &now) == 0);
   if (given == answer::done && (now.st_mode & 07777) != bits)
     given = said(call::give, ::fchmod(file.fresh, bits) == 0 && ::fstat(file.fresh, &now) == 0);
-  if (given != answer::done) return given;
-  const bool owned = now.st_uid == earlier.st_uid && now.st_gid == earlier.st_gid;
-  return owned && (now.st_mode & 07777) == bits ? answer::done : answer::refused;
+  if (given == answer::done && !(owned() && (now.st_mode & 07777) == bits)) return answer::refused;
+  return given;
 }
 
-// `make(at)` called for what is left from `at` until `size` bytes are done,
-// again where it was interrupted. False if a call failed or did nothing.
+// `make(at)` for what is left from `at` until `size` bytes are done; false if
+// a call failed or did nothing.
 template <typename Call>
 bool whole(std::size_t size, Call make) noexcept {
   for (std::size_t at = 0; at < size;) {
@@ -458,9 +395,7 @@ bool copy(int from, int to, off_t size) noexcept {
   return true;
 }
 
-// Flushes `fd` to the disk (`what`: a file, or a directory). The web
-// edition's file systems (in memory, or Node.js's behind the page) have no
-// flush to ask for.
+// Flushes `fd` to the disk; the web edition's file systems have no flush.
 bool synced([[maybe_unused]] int fd, [[maybe_unused]] call what = call::flush) noexcept {
 #ifdef __EMSCRIPTEN__
   return true;
@@ -480,27 +415,21 @@ int lock_whole_file(int fd, short type) noexcept {
 // Removes the copy of the earlier content, and flushes the removal; one the
 // directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
-  if (file.backed_up && ::unlinkat(file.directory, file.backup_name, 0) == 0) {
-    file.backed_up = false;
-    flush_directory(file);
-  }
-  file.stray = file.stray || file.backed_up;
+  if (file.backup < 0) return;
+  const bool removed = ::unlinkat(file.directory, file.backup_name, 0) == 0;
+  file.stray = file.stray || !removed;
+  if (removed) flush_directory(file);
   close_if_open(file.backup);
 }
 
-// Keeps the earlier content, `size` bytes, in a copy beside the file,
-// flushed with its name, so that the earlier design outlives anything that
-// befalls the file while it is written in place. Refused where the directory
-// takes no such file, keeps every name it is given, or has no room for it.
+// Keeps the earlier content, `size` bytes, in a copy beside the file, flushed
+// with its name and the earlier file's owner's to read and remove. Refused
+// where the directory takes no such file, keeps its names (or kept the new
+// file's), or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
-  // A directory that kept the save's new file against its removal would keep
-  // the copy too.
   if (!file.renames || file.stray) return answer::refused;
-  // It is the earlier file's owner's, to read and to remove, even where
-  // root saves it.
   const struct stat& earlier = file.earlier;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
-  file.backed_up = file.backup >= 0;
   if (made == answer::done && file.root)
     made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
   if (made == answer::done)
@@ -515,8 +444,7 @@ answer back_up(save_file& file, off_t size) noexcept {
   return made;
 }
 
-// Cuts the file to `size` bytes, where it is longer: before anything is
-// written, so that a file system that refuses it has nothing changed.
+// Cuts the file to `size` bytes, where it is longer.
 bool cut_to(int fd, std::size_t size) noexcept {
   struct stat now;
   if (::fstat(fd, &now) != 0) return false;
@@ -529,14 +457,13 @@ constexpr unsigned bit(call c) noexcept {
 constexpr unsigned kEvery = ~0u;
 constexpr unsigned kFlushes = bit(call::flush) | bit(call::flush_directory);
 
-// In a row, the errors of a call that the system, the file system or an
-// emulator does not know, or of a flag it does not take.
+// In a row: the errors of a call or flag that the system or an emulator does not know.
 constexpr int kUnknown = -1;
+constexpr int kUnknownErrors[] = {ENOSYS, EINVAL, EOPNOTSUPP, ENOTSUP, ENOTTY};
 
 // What an error means to the calls a row names: the first row that names
-// both the call and the error decides; any other error is a failure. A file
-// system that cannot flush has done all it can; one that refuses a flush
-// leaves the names, but not known to be on the disk.
+// both decides; any other error is a failure. A file system that cannot flush
+// has done all it can; a refused flush is a failure.
 constexpr struct {
   unsigned calls;
   answer means;
@@ -568,8 +495,8 @@ constexpr struct {
 answer said(call what, bool succeeded) noexcept {
   const int error = errno;
   if (succeeded) return answer::done;
-  const bool unknown = error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-                       error == ENOTSUP || error == ENOTTY;
+  bool unknown = false;
+  for (const int listed : kUnknownErrors) unknown = unknown || listed == error;
   for (const auto& meaning : kMeanings)
     if ((meaning.calls & bit(what)) != 0)
       for (const int listed : meaning.errors)
@@ -623,16 +550,14 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
          synced(file.fresh);
 }
 
+// Both kinds of lock, so that programs that lock with flock see a save as one
+// of theirs. A name with no file has none: its new file never replaces one.
 step lock(save_file& file) noexcept {
-  // A name with no file has nothing to lock: its new file never replaces one.
-  answer taken =
-      file.handle < 0 ? answer::done : said(call::lock, lock_whole_file(file.handle, F_WRLCK) == 0);
-  if (taken == answer::done && file.handle >= 0) {
-    // Programs that lock with flock see a save as one of theirs.
+  answer taken = answer::done;
+  if (file.handle >= 0) taken = said(call::lock, lock_whole_file(file.handle, F_WRLCK) == 0);
+  if (file.handle >= 0 && taken == answer::done)
     taken = said(call::lock, ::flock(file.handle, LOCK_EX | LOCK_NB) == 0);
-    file.flocked = taken == answer::done;
-    if (taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
-  }
+  if (file.handle >= 0 && taken != answer::done) lock_whole_file(file.handle, F_UNLCK);
   if (taken == answer::done) hold_ending_signals();
   return step_of(taken);
 }
@@ -640,8 +565,7 @@ step lock(save_file& file) noexcept {
 void unlock(save_file& file) noexcept {
   release_ending_signals();
   if (file.handle < 0) return;
-  if (file.flocked) ::flock(file.handle, LOCK_UN);
-  file.flocked = false;
+  ::flock(file.handle, LOCK_UN);
   lock_whole_file(file.handle, F_UNLCK);
 }
 
@@ -661,27 +585,26 @@ step put_new(save_file& file) noexcept {
     });
     if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
   } else {
-    // A name given here, which no signal would take away, goes at once if
-    // the rename fails.
+    // A random name given here, which no signal would take away, goes at once
+    // if the rename fails.
     const bool unnamed = !file.named;
     given = unnamed ? under_random_name(
                           file, file.temporary,
                           [&](const char* name) { return link_unnamed(file, name, call::link); })
                     : answer::done;
-    file.named = file.named || given == answer::done;
-    if (given == answer::done)
+    if (given == answer::done) {
       given = retried(call::rename, [&] {
         return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
       });
-    if (given == answer::done) file.named = false;
-    if (given != answer::done && unnamed && file.named)
-      file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+      file.named =
+          given != answer::done && !(unnamed && ::unlinkat(file.directory, file.temporary, 0) == 0);
+    }
   }
-  if (given != answer::done) return step_of(given);
-  file.missing = false;
-  disarm_cleanup(kNamedSlot);
-  sweep_leftovers(file);
-  return step::done;
+  if (given == answer::done) {
+    file.missing = false;
+    disarm_cleanup(kNamedSlot);
+  }
+  return step_of(given);
 }
 
 // A directory that may be searched but not read, which cannot be opened to
@@ -750,54 +673,45 @@ bool read_back(save_file& file, std::size_t size) noexcept {
 
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
   if (file.missing) {
-    // The directory takes no new file made apart: the name gets one as
-    // `echo >` makes it, which the design then fills.
+    // The directory takes no new file made apart: one is made as `echo >` would.
     file.handle =
         open_at(file.directory, file.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (file.handle < 0 || ::fstat(file.handle, &file.earlier) != 0) return false;
     file.missing = false;
     arm_cleanup(kMadeSlot, file.directory, file.leaf, file.earlier.st_dev, file.earlier.st_ino);
   }
-  // With a copy beside it the file is cut first, so that a file system that
-  // refuses the cut keeps the earlier design whole. With the earlier content
-  // in memory alone it is cut last: an ending no signal handler sees then
-  // leaves the design over the start of the earlier content, and the rest of
-  // that, rather than a file cut short of both.
-  const bool in_memory_only = !file.made && file.backup < 0;
-  const bool written =
-      in_memory_only
-          ? write_at(file.handle, data, size, 0) && cut_to(file.handle, size) && synced(file.handle)
-          : cut_to(file.handle, size) && write_at(file.handle, data, size, 0) &&
-                synced(file.handle);
-  if (!written) return false;
-  // The file the save made, once it holds the whole design, is the save's to
-  // keep: an ending signal leaves it.
+  // With a copy beside it the file is cut first, so that a refused cut changes
+  // nothing; with the earlier content in memory alone it is cut last, so that a
+  // crash leaves the rest of the earlier content rather than a file cut short.
+  const bool cut_last = !file.made && file.backup < 0;
+  if ((!cut_last && !cut_to(file.handle, size)) || !write_at(file.handle, data, size, 0) ||
+      (cut_last && !cut_to(file.handle, size)) || !synced(file.handle))
+    return false;
+  // The file the save made, holding the whole design, is kept from now on.
   if (size > 0) disarm_cleanup(kMadeSlot);
   drop_backup(file);
-  sweep_leftovers(file);
   return true;
 }
 
 bool put_back(save_file& file) noexcept {
   if (file.made) return file.handle < 0 || ::ftruncate(file.handle, 0) == 0;
   struct stat kept {};
-  if (file.backup >= 0 && ::fstat(file.backup, &kept) != 0) return false;
-  const off_t size = file.backup >= 0 ? kept.st_size : static_cast<off_t>(file.kept_content.size());
-  const bool written = (file.backup >= 0 ? copy(file.backup, file.handle, size)
-                                         : write_at(file.handle, file.kept_content.data(),
-                                                    file.kept_content.size(), 0)) &&
-                       cut_to(file.handle, static_cast<std::size_t>(size)) && synced(file.handle);
+  kept.st_size = static_cast<off_t>(file.kept_content.size());
+  const bool written =
+      (file.backup < 0
+           ? write_at(file.handle, file.kept_content.data(), file.kept_content.size(), 0)
+           : ::fstat(file.backup, &kept) == 0 && copy(file.backup, file.handle, kept.st_size)) &&
+      cut_to(file.handle, static_cast<std::size_t>(kept.st_size)) && synced(file.handle);
   // Where the earlier content could not be put back, its copy stays.
   if (written) drop_backup(file);
   return written;
 }
 
 void release(save_file* file) noexcept {
-  // Nothing of this record is left for a signal to act on.
+  // Nothing of this record is left for a signal to act on; a disk file's
+  // design was flushed before its close, which can lose nothing more.
   disarm_cleanup(kMadeSlot);
   disarm_cleanup(kNamedSlot);
-  // A disk file's design was flushed before its close, which can lose
-  // nothing more.
   for (int* fd : {&file->handle, &file->fresh, &file->reader, &file->backup, &file->listing,
                   &file->directory})
     close_if_open(*fd);

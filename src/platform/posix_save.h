@@ -1,8 +1,6 @@
-// The parts of a POSIX save that stand apart from writing the file: what the
-// system's errors mean, sorted in one place; what a file has beyond its
-// content, read from the earlier file and given to the new one; and keeping
-// the signals that end the process from leaving a named file behind or a
-// file half overwritten.
+// The parts of a POSIX save apart from writing the file: what the system's
+// errors mean, what a file has beyond its content, and keeping the signals
+// that end the process from leaving a named file or a file half overwritten.
 #pragma once
 
 #include <sys/types.h>
@@ -45,8 +43,7 @@ enum class call : unsigned char {
   other,
 };
 
-// What the system said to `what`: done if the call `succeeded`, otherwise
-// errno sorted.
+// What the system said to `what`: done if it `succeeded`, otherwise errno sorted.
 answer said(call what, bool succeeded) noexcept;
 
 // What a file has beyond its content, owner, group and bits.
@@ -54,8 +51,7 @@ struct kept_attributes {
   std::vector<std::pair<std::string, std::string>> extended;  // name, value; ACLs too
   unsigned flags = 0;    // FS_IOC_GETFLAGS, the bits a user may set
   bool has_fsx = false;  // the file system answers FS_IOC_FSGETXATTR
-  // Its flags a user may set, extent size hint, copy-on-write extent size
-  // hint and project.
+  // XFS: the flags a user may set, extent and copy-on-write hints, project.
   std::array<unsigned, 4> fsx{};
 };
 
@@ -63,9 +59,8 @@ struct kept_attributes {
 // cannot be read; a system or file system without some of it has none.
 bool read_attributes(int fd, kept_attributes& kept) noexcept;
 
-// Gives the file `fd` exactly `kept`, removing anything else it has (a
-// directory's default ACL); refused where the file system keeps other than
-// what was given.
+// Gives the file `fd` exactly `kept`, removing anything else it has (an
+// inherited ACL); refused where the file system keeps something else.
 answer give_attributes(int fd, const kept_attributes& kept) noexcept;
 
 // Holds back every signal that ends the process (but SIGKILL and the C

@@ -11,9 +11,8 @@
 namespace platform {
 namespace {
 
-// Whether a call that failed with errno may simply be made again: it was
-// interrupted, or the descriptor is non-blocking and not ready, in which case
-// this waits until it is.
+// Whether a call that failed with errno may be made again: it was interrupted,
+// or the descriptor is non-blocking and not ready, which this waits out.
 bool may_retry(int fd, short ready_for) noexcept {
   if (errno == EINTR) return true;
   if (errno != EAGAIN && errno != EWOULDBLOCK) return false;

@@ -1,8 +1,7 @@
-/* The name of a file of a save's own beside the design file: a prefix, the
- * design file's own name (at most VD_TEMPORARY_BASE_LIMIT characters of it),
- * a separator, random letters and digits, and a suffix, as in
- * ".VEHICLE.TXT.k3Q9zA0bXw1e.tmp". C as well as C++, so that the benchmark's
- * floor makes its names by the same code. */
+/* The name of a file of a save's own beside the design file, as
+ * ".VEHICLE.TXT.k3Q9zA0bXw1e.tmp" (at most VD_TEMPORARY_BASE_LIMIT characters
+ * of the design file's name). C as well as C++, so that the benchmark's floor
+ * makes its names by the same code. */
 #ifndef VD_PLATFORM_TEMPORARY_NAME_H
 #define VD_PLATFORM_TEMPORARY_NAME_H
 

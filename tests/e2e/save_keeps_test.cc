@@ -1176,9 +1176,9 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(names_in(s.place), std::set<std::string>{"VEHICLE.TXT"});
        }},
       // Table row 9 after a save killed mid-write left its copy beside the
-      // file: the next save takes the user's own leftover away, and leaves
-      // another user's file of that naming and any other name.
-      {"ALaterSaveTakesAwayWhatAKilledSaveLeft", kPosixOnly, /*needs_root=*/true,
+      // file: the next save succeeds and leaves the copy, which may as well
+      // be another save's under way, for the user to remove.
+      {"ALaterSaveLeavesTheCopyAKilledSaveLeft", kPosixOnly, /*needs_root=*/false,
        /*traced=*/true,
        [](scene& s) {
          s.earlier();
@@ -1187,16 +1187,15 @@ std::vector<row> odd_answer_rows() {
          killed.wrapper = traced("pwrite64:signal=SIGKILL:when=2");
          EXPECT_EQ(run_binary(program_path(), s.place, killed).status, 128 + SIGKILL);
          EXPECT_EQ(names_in(s.place).size(), 3u);
-         write_file(s.file(".VEHICLE.TXT.theirs000000.tmp"), "theirs\n");
-         s.own(s.file(".VEHICLE.TXT.theirs000000.tmp"), kOwner, kOwner);
-         write_file(s.file(".VEHICLE.TXT.kept.tmp"), "kept\n");
          return std::string();
        },
        [](scene& s, const run_result& r) {
          saved(s, r);
-         EXPECT_EQ(names_in(s.place),
-                   (std::set<std::string>{"VEHICLE.TXT", "other.txt", ".VEHICLE.TXT.kept.tmp",
-                                          ".VEHICLE.TXT.theirs000000.tmp"}));
+         std::set<std::string> left = names_in(s.place);
+         left.erase("VEHICLE.TXT");
+         left.erase("other.txt");
+         ASSERT_EQ(left.size(), 1u);
+         EXPECT_EQ(read_file(s.file(*left.begin())), kEarlier);
        }},
       // Table row 9 on a file system that counts no names for a file (some
       // FUSE file systems say st_nlink 0): the file is still at its name, so
