@@ -272,8 +272,10 @@ save_facts gather(const char* name, save_file& file) noexcept {
         (count.stx_mask & STATX_NLINK) != 0)
       file.earlier.st_nlink = count.stx_nlink;
 #endif
-    // A file with no name left has lost it to another save since the open;
-    // one still at its name is what it is, whatever its count of names says.
+    // A file with no name left has lost it to another save since the open,
+    // or is losing it to a rename under way, which a moment ends; one still
+    // at its name then is what it is, whatever its count of names says.
+    if (file.earlier.st_nlink == 0 && !name_gone(file)) pause();
     seen.passing = seen.passing || (file.earlier.st_nlink == 0 && name_gone(file));
     if (file.renames) spell_as_stored(file);
     seen.facts_held = read_attributes(file.handle, file.kept);
