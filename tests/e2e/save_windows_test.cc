@@ -134,11 +134,19 @@ pid_t replaced_once_opened(place& p, int opens, const char* replacement) {
     bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
 #ifdef __linux__  // where Wine runs the program
     const int watch = ::inotify_init();
-    held = held && watch >= 0 && ::inotify_add_watch(watch, name.c_str(), IN_OPEN) >= 0;
+    // Every event of the file is watched, so that two opens the kernel has
+    // not yet handed over are never merged into one: only identical events
+    // in a row are.
+    held = held && watch >= 0 &&
+           ::inotify_add_watch(watch, name.c_str(),
+                               IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE) >= 0;
     const ssize_t told = ::write(ready[1], held ? "y" : "n", 1);
     (void)told;
     inotify_event event{};  // a file's, with no name after it: one a read
-    for (int left = opens; held && left > 0; --left) held = ::read(watch, &event, sizeof event) > 0;
+    for (int left = opens; held && left > 0;) {
+      held = ::read(watch, &event, sizeof event) > 0;
+      if ((event.mask & IN_OPEN) != 0) --left;
+    }
 #endif
     const int made = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     held = held && made >= 0 &&
