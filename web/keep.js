@@ -830,6 +830,13 @@
     run.updated = element('p', text, { role: 'status' });
     log.before(run.updated);
   }
+  // First in the row under the transcript, brought into view with the
+  // prompt of the run played back to its screen (see `stop`).
+  function noteInRow(text) {
+    run.updated = element('span', text, { role: 'status' });
+    run.updated.unseen = true;
+    controls.prepend(run.updated);
+  }
 
   // The run to bring back: this tab's, or for a tab opened afresh the last
   // one left unfinished. A run of another build is dropped, saying so.
@@ -839,7 +846,7 @@
     const kept = mine !== undefined ? mine : read(area, RUN);
     if (replayable(kept)) {
       if (typeof kept.link === 'string') run.link = kept.link;
-      if (kept.ended && kept.lines.length > 0) noteAbove('The last run ended without a save: it is back at the screen before its last answer.');
+      if (kept.ended && kept.lines.length > 0) noteInRow('The last run ended without a save: it is back at the screen before its last answer.');
       return kept.lines;
     }
     if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
@@ -994,6 +1001,10 @@
     },
     stop(screen, isMenu) {
       if (run.refused !== null) refuseLink(run.refused);
+      if (run.updated?.unseen) {
+        run.updated.unseen = false;
+        run.updated.scrollIntoView({ block: 'nearest' });
+      }
       if (run.typed === null) return;
       // A line ended by Ctrl-D with no line end goes with the next.
       const typed = run.typed;

@@ -296,7 +296,7 @@ test('no run the player left unfinished is lost to a link opened in a new tab, o
 });
 
 test('a run a mistyped answer ended comes back at the screen before it, after a reload, in a new tab and under a link', async () => {
-  const context = await browser.newContext(DESKTOP);
+  const context = await browser.newContext(PHONE);
   const page = await open(context);
   await type(page, ['1', '7', '2', '4']);
   const at = await seen(page);
@@ -308,6 +308,7 @@ test('a run a mistyped answer ended comes back at the screen before it, after a 
   await waitForQuestion(page, at.asked);
   assert.deepStrictEqual(await seen(page), at, 'after a reload');
   assert.strictEqual(await note(page).count(), 1, 'said');
+  assert.ok(await inView(note(page)), 'in view');
   await page.reload();
   await waitForQuestion(page, at.asked);
   assert.strictEqual(await note(page).count(), 0, 'said once');
