@@ -4,9 +4,10 @@
 // input and replayed into the next run when the page opens again, so the
 // player is back at the same screen. Each tab keeps its own run (a reload or
 // a back swipe brings back that tab's run); a page opened afresh brings back
-// the run last left unfinished in any tab. Only a run that waits is kept: one
-// that has ended is never replayed, and a kept run of another build of the
-// program is dropped, saying so.
+// the run last left unfinished in any tab. A run that saved its design is
+// never replayed; one that ended without a save (a mistyped answer, the end
+// of input) comes back at the screen before its last answer, saying so
+// once; and a kept run of another build of the program is dropped, saying so.
 //
 // The design so far: at each stop on the main menu the lines so far, then 9,
 // go into a second run that is never shown and whose input ends there; its
@@ -789,7 +790,9 @@
   // This page's own name, new at each load: a tab duplicated with its
   // sessionStorage is a page of its own, whose end leaves the other's run.
   const tab = Date.now().toString(36) + Math.random().toString(36).slice(2);
-  const BEFORE = 'vd-before'; // this tab's run before a link was opened over it, in sessionStorage
+  // The player's own run before a link was opened over it: this tab's in
+  // sessionStorage, the last one kept apart in any tab in localStorage.
+  const BEFORE = 'vd-before';
 
   const run = {
     reset() {
@@ -827,6 +830,13 @@
     run.updated = element('p', text, { role: 'status' });
     log.before(run.updated);
   }
+  // First in the row under the transcript, brought into view with the
+  // prompt of the run played back to its screen (see `stop`).
+  function noteInRow(text) {
+    run.updated = element('span', text, { role: 'status' });
+    run.updated.unseen = true;
+    controls.prepend(run.updated);
+  }
 
   // The run to bring back: this tab's, or for a tab opened afresh the last
   // one left unfinished. A run of another build is dropped, saying so.
@@ -836,6 +846,7 @@
     const kept = mine !== undefined ? mine : read(area, RUN);
     if (replayable(kept)) {
       if (typeof kept.link === 'string') run.link = kept.link;
+      if (kept.ended && kept.lines.length > 0) noteInRow('The last run ended without a save: it is back at the screen before its last answer.');
       return kept.lines;
     }
     if (kept && kept.build !== BUILD && Array.isArray(kept.lines) && kept.lines.length > 0) {
@@ -846,13 +857,30 @@
     return [];
   }
 
-  // The tab's run before a link, kept apart until the player takes it back:
-  // nothing else writes there, and a link's run alone never replaces one.
+  // The player's own run before a link, kept apart until the player takes
+  // it back: only a run begun otherwise than from a link replaces it. A page
+  // opened afresh offers the one last kept apart in any tab.
   const before = {
     kept: (() => {
-      const kept = read('sessionStorage', BEFORE);
-      return replayable(kept) && kept.lines.length > 0 ? kept : null;
+      const afresh = read('sessionStorage', RUN) === undefined && read('sessionStorage', BEFORE) === undefined;
+      const kept = read(afresh ? 'localStorage' : 'sessionStorage', BEFORE);
+      if (!(replayable(kept) && kept.lines.length > 0)) return null;
+      if (afresh) write('sessionStorage', BEFORE, kept);
+      return kept;
     })(),
+    keep(kept) {
+      this.kept = kept;
+      write('sessionStorage', BEFORE, kept);
+      write('localStorage', BEFORE, kept);
+    },
+    // Taken back, or the tab's run itself: kept apart no more.
+    drop() {
+      const kept = this.kept;
+      this.kept = null;
+      write('sessionStorage', BEFORE, undefined);
+      const last = read('localStorage', BEFORE);
+      if (last && Array.isArray(last.lines) && last.lines.join('') === kept.lines.join('')) write('localStorage', BEFORE, undefined);
+    },
     note: null,
     // Offered while one is kept: at the end of what is said of a link that
     // opens no design, otherwise first in the row under the transcript,
@@ -865,8 +893,7 @@
       back.addEventListener('click', () => {
         const kept = this.kept;
         if (!restart(kept.lines, typeof kept.link === 'string' ? kept.link : null)) return;
-        this.kept = null;
-        write('sessionStorage', BEFORE, undefined);
+        this.drop();
         this.offer();
       });
       this.note = back;
@@ -893,17 +920,17 @@
   }
 
   // A run begun from a link: its answers, or for a link that holds no design
-  // a fresh run, saying why once above it. The tab's run until then is kept
-  // as the one before the link, and as the one last left unfinished.
+  // a fresh run, saying why once above it. The tab's run until then (in a
+  // tab opened afresh, the one last left unfinished) is kept as the one
+  // before the link if it is the player's own, and as the one last left
+  // unfinished.
   function opened(link) {
-    const mine = read('sessionStorage', RUN);
+    const own = read('sessionStorage', RUN);
+    const mine = own === undefined ? read('localStorage', RUN) : own;
     if (replayable(mine) && mine.lines.length > 0) {
-      const own = !linkOnly(mine);
-      if (own || before.kept === null) {
-        before.kept = { build: BUILD, lines: mine.lines, link: own ? null : mine.link };
-        write('sessionStorage', BEFORE, before.kept);
-      }
-      if (own) write('localStorage', RUN, { ...mine, tab: 'before ' + tab });
+      const player = typeof mine.link !== 'string';
+      if (player || before.kept === null) before.keep({ build: BUILD, lines: mine.lines, link: player ? null : mine.link });
+      if (player) write('localStorage', RUN, { ...mine, ended: undefined, tab: 'before ' + tab });
     }
     if (link.why) {
       noteAbove(link.why);
@@ -936,6 +963,18 @@
     }
   }
 
+  // A run that ended without a save stays kept as it was at its last stop,
+  // marked so that it says, when it comes back, why it is there.
+  function keepEnded() {
+    const kept = JSON.parse(run.kept || 'null');
+    if (kept === null) return;
+    kept.ended = true;
+    run.kept = JSON.stringify(kept);
+    write('sessionStorage', RUN, kept);
+    const last = read('localStorage', RUN);
+    if (last && last.tab === tab) write('localStorage', RUN, kept);
+  }
+
   window.vdKeep = {
     begin(fresh, undoing) {
       // An undo keeps the link's lines; a run the store starts has its own.
@@ -949,6 +988,7 @@
       const link = fresh ? null : linked();
       if (link === null) run.typed = fresh ? [] : keptRun();
       else opened(link);
+      if (before.kept && run.typed && run.typed.join('') === before.kept.lines.join('')) before.drop();
       before.offer();
       // The lines an undo or the store plays are kept as each stop is told.
       if (!undoing) keepRun(run.typed);
@@ -956,13 +996,15 @@
     },
     sent(text) {
       if (run.typed === null) return;
-      if (text === null) {
-        run.typed = null;
-        keepRun(null);
-      } else run.since += text;
+      if (text === null) run.typed = null;
+      else run.since += text;
     },
     stop(screen, isMenu) {
       if (run.refused !== null) refuseLink(run.refused);
+      if (run.updated?.unseen) {
+        run.updated.unseen = false;
+        run.updated.scrollIntoView({ block: 'nearest' });
+      }
       if (run.typed === null) return;
       // A line ended by Ctrl-D with no line end goes with the next.
       const typed = run.typed;
@@ -979,7 +1021,7 @@
       run.typed = null;
       summary.reset();
       if (!saved) {
-        keepRun(null);
+        keepEnded();
         requestAnimationFrame(endInView);
         return [];
       }

@@ -258,6 +258,79 @@ test('a link opened over a run keeps that run apart: after the link\'s run is an
   await context.close();
 });
 
+test('no run the player left unfinished is lost to a link opened in a new tab, or to a second link', async () => {
+  const to = (page, hash) => page.evaluate((where) => {
+    location.hash = where;
+  }, hash);
+  for (const how of ['a new tab', 'a second link']) {
+    const context = await browser.newContext(DESKTOP);
+    let page = await open(context);
+    await type(page, ['1', '7', '2', '4']);
+    const mine = await seen(page);
+    const errors = [page.errors];
+    if (how === 'a new tab') {
+      // Opened afresh: the run last left unfinished is kept apart, and a
+      // page opened plainly after the link's run still offers it.
+      await page.close();
+      const linked = await open(context, 'file://' + pagePath + '#design=5.3.2.3');
+      await linked.locator('#so-far').getByText('POINTS: 64', { exact: true }).waitFor();
+      await resume(linked).waitFor();
+      await type(linked, ['9']);
+      await linked.close();
+      page = await open(context);
+      errors.push(linked.errors, page.errors);
+    } else {
+      // A link, answered, then a second link over it.
+      for (const hash of ['#design=5.3.2.3', '#design=6.2.1.1']) {
+        await to(page, hash);
+        await page.locator('#so-far').getByText('Size: ' + hash[8], { exact: true }).waitFor();
+        await type(page, ['9']);
+      }
+    }
+    await resume(page).click();
+    await waitForQuestion(page, mine.asked);
+    assert.deepStrictEqual(await seen(page), mine, how);
+    assert.deepStrictEqual(errors.flat(), []);
+    await context.close();
+  }
+});
+
+test('a run a mistyped answer ended comes back at the screen before it, after a reload, in a new tab and under a link', async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context);
+  await type(page, ['1', '7', '2', '4']);
+  const at = await seen(page);
+  await type(page, ['three']);
+  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  const note = (on) => on.getByRole('status').filter({ hasText: 'ended without a save' });
+  await page.reload();
+  await note(page).waitFor();
+  await waitForQuestion(page, at.asked);
+  assert.deepStrictEqual(await seen(page), at, 'after a reload');
+  assert.strictEqual(await note(page).count(), 1, 'said');
+  assert.ok(await inView(note(page)), 'in view');
+  await page.reload();
+  await waitForQuestion(page, at.asked);
+  assert.strictEqual(await note(page).count(), 0, 'said once');
+  // Ended again, then opened afresh: the last run left unfinished.
+  await type(page, ['three']);
+  await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  const other = await open(context);
+  await waitForQuestion(other, at.asked);
+  assert.deepStrictEqual(await seen(other), at, 'in a new tab');
+  // Ended again, then a link: kept apart.
+  await type(other, ['three']);
+  await other.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
+  await other.evaluate(() => {
+    location.hash = '#design=5.3.2.3';
+  });
+  await resume(other).click();
+  await waitForQuestion(other, at.asked);
+  assert.deepStrictEqual(await seen(other), at, 'under a link');
+  assert.deepStrictEqual([...page.errors, ...other.errors], []);
+  await context.close();
+});
+
 test('a duplicated tab is a page of its own: one tab\'s end leaves the other\'s run kept', async () => {
   const context = await browser.newContext(DESKTOP);
   const one = await open(context);
