@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -41,10 +40,10 @@ struct save_file {
   PACL dacl = nullptr, label = nullptr;     // within `security`: its access and integrity lists
   FILE_BASIC_INFO basic{};                  // its attributes and times
   BY_HANDLE_FILE_INFORMATION identity{};    // which file it is, and its links
-  bool made = false;                        // the open made the file
-  bool astray = false;              // the renamed file was not found at the name in the held folder
-  std::unique_ptr<char[]> earlier;  // its content, kept by read_back
-  DWORD earlier_length = 0;         // how much of it
+  bool made = false, astray = false;  // the open made the file; the moved one is not at the name
+  OVERLAPPED whole{};                 // the whole file, to lock
+  std::unique_ptr<char[]> earlier;    // its content, kept by read_back
+  DWORD earlier_length = 0;           // how much of it
 };
 
 namespace {
@@ -62,8 +61,7 @@ constexpr struct { unsigned calls; step means; DWORD errors[13]; } kMeanings[] =
     // The file system has no locks, or cannot flush a file or folder.
     {locking | flushing, step::done, {ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED,
      ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_PARAMETER}},
-    // A pipe whose writer has gone has ended.
-    {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},
+    {reading, step::done, {ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF}},  // a pipe whose writer has gone
     // This folder, file or file system takes no such file or name or call.
     {every & ~locking, step::refused, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS,
      ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED, ERROR_ACCESS_DENIED,
@@ -151,13 +149,12 @@ bool is(const BY_HANDLE_FILE_INFORMATION& was, HANDLE handle) noexcept {
          now.nFileIndexHigh == was.nFileIndexHigh && now.nFileIndexLow == was.nFileIndexLow;
 }
 
-// Whether `path` names the file `handle` is (by default itself, not a link).
-bool names(const wchar_t* path, HANDLE handle,
-           DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
+// Whether `path` names the file `held` is (by default itself, not a link).
+bool names(const wchar_t* path, HANDLE held, DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT) noexcept {
   BY_HANDLE_FILE_INFORMATION was{};
   HANDLE named = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShared, nullptr, OPEN_EXISTING,
                                flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const bool same = ::GetFileInformationByHandle(handle, &was) && is(was, named);
+  const bool same = ::GetFileInformationByHandle(held, &was) && is(was, named);
   close_handle(named);
   return same;
 }
@@ -328,8 +325,7 @@ step create_temporary(save_file& file, SECURITY_ATTRIBUTES* attributes) noexcept
 
 void prepare_streams(int, int) noexcept {
   // A descriptor that is not open must fail its call, not end the process.
-  ::_set_invalid_parameter_handler(
-      [](const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {});
+  ::_set_invalid_parameter_handler([](auto...) {});
 }
 
 bool is_regular_file(int fd) noexcept {
@@ -362,8 +358,7 @@ bool open_reader(save_file& file) noexcept {
   if (file.made) return false;  // empty, and no earlier content to put back
   HANDLE reader = ::ReOpenFile(file.handle, GENERIC_READ | GENERIC_WRITE, kShared, 0);
   if (!usable(reader)) return false;
-  std::swap(file.handle, reader);
-  close_handle(reader);
+  ::CloseHandle(std::exchange(file.handle, reader));
   return true;
 }
 
@@ -399,10 +394,9 @@ bool write_new(save_file& file, const char* data, std::size_t size) noexcept {
 
 // No file held (a move did not happen), or a file system without locks: done.
 step lock(save_file& file) noexcept {
-  OVERLAPPED whole{};
   const step taken =
-      said(call::locking, !usable(file.handle) ||
-                              ::LockFileEx(file.handle, kLockNow, 0, MAXDWORD, MAXDWORD, &whole));
+      said(call::locking, !usable(file.handle) || ::LockFileEx(file.handle, kLockNow, 0, MAXDWORD,
+                                                               MAXDWORD, &file.whole));
   if (taken == step::done) hold();
   return taken;
 }
@@ -410,8 +404,7 @@ step lock(save_file& file) noexcept {
 // After a move the lock went with the closed handle: no handle, no unlock.
 void unlock(save_file& file) noexcept {
   ::ReleaseSRWLockExclusive(&guard);
-  OVERLAPPED whole{};
-  ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(file.handle, 0, MAXDWORD, MAXDWORD, &file.whole);
 }
 
 void pause() noexcept {
@@ -473,10 +466,16 @@ bool read_back(save_file& file, std::size_t) noexcept {
          file.earlier_length == size.LowPart;
 }
 
+// A longer file is cut first, so that a refused cut changes nothing; any other is
+// only written over, since Wine ends a file where it ends by writing a byte past it.
 bool write_at_start(save_file& file, const char* data, std::size_t size) noexcept {
-  return ::SetFilePointerEx(file.handle, {}, nullptr, FILE_BEGIN) &&
-         write_handle(file.handle, data, size) && ::SetEndOfFile(file.handle) &&
-         flushed(file.handle);
+  FILE_END_OF_FILE_INFO now{}, cut{};
+  cut.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::GetFileSizeEx(file.handle, &now.EndOfFile) &&
+         (now.EndOfFile.QuadPart <= cut.EndOfFile.QuadPart ||
+          ::SetFileInformationByHandle(file.handle, FileEndOfFileInfo, &cut, sizeof cut)) &&
+         ::SetFilePointerEx(file.handle, {}, nullptr, FILE_BEGIN) &&
+         write_handle(file.handle, data, size) && flushed(file.handle);
 }
 
 bool put_back(save_file& file) noexcept {

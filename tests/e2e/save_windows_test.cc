@@ -7,7 +7,8 @@
 // file system that cannot flush keeps it; a failure once the design has the
 // name leaves it there; a new file that cannot be taken away is said; a file
 // written in place larger than the 1 MiB kept in memory is left as it was,
-// and one whose flush fails gets that content back; and a name the process
+// and one whose flush fails gets that content back; one the file system
+// cannot cut is cut before it is written, or never; and a name the process
 // may not write is refused and left as it is. Each
 // row names the row of src/save/save_table.h it proves.
 // Wine keeps each Windows file as a Unix file, so a replaced file is known
@@ -191,16 +192,17 @@ std::string wineserver() {
   return "";
 }
 
-// The run goes on while strace, attached to the wineserver, answers the
-// `when`th open of `path` by it with EMFILE; status 99 if strace could not
-// attach.
-void open_answered(place& p, const std::string& path, const std::string& when) {
+// The run goes on while strace, attached to the wineserver, answers its
+// calls `trace` on `path` as `inject` says (strace's own words: "EMFILE:when=3");
+// status 99 if strace could not attach.
+void server_answered(place& p, const std::string& path, const std::string& trace,
+                     const std::string& inject) {
   const std::string server = wineserver();
   ASSERT_FALSE(server.empty()) << "no wineserver of WINEPREFIX";
   const std::string wine_path = std::string(std::getenv("WINEPREFIX")) + "/dosdevices/z:" + path;
   p.options.wrapper = {"sh", "-c",
                        "strace -o /dev/null -p " + server + " -P '" + wine_path +
-                           "' -e trace=openat -e inject=openat:error=EMFILE:when=" + when +
+                           "' -e trace=" + trace + " -e inject=" + trace + ":error=" + inject +
                            " & tracer=$!\n"
                            "until grep -qs '^TracerPid:[[:space:]]*[1-9]' /proc/" +
                            server +
@@ -209,6 +211,11 @@ void open_answered(place& p, const std::string& path, const std::string& when) {
                            "done\n"
                            "\"$@\"; status=$?; kill -INT $tracer; wait $tracer; exit $status",
                        "sh"};
+}
+
+// The `when`th open of `path` by the wineserver fails with EMFILE.
+void open_answered(place& p, const std::string& path, const std::string& when) {
+  server_answered(p, path, "openat", "EMFILE:when=" + when);
 }
 
 // Writes `content` to a folder `folder` beside the run's folder and links
@@ -287,6 +294,42 @@ std::vector<row> kept_in_memory() {
            EXPECT_TRUE(read_file(p.file()) == (kept ? new_design() : earlier));
            EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "other"}));
          }});
+  }
+  return sizes;
+}
+
+// Row 9, in place (a file of two names), where the file system refuses to
+// cut a file (every ftruncate by the wineserver fails): a longer earlier file
+// would have to be cut, and fails before the design is written, left byte for
+// byte as it was; one as long or shorter is only written over, and takes the
+// design alone, with nothing after it.
+std::vector<row> cuts_refused() {
+  // Bytes more than the design has.
+  const std::pair<const char*, int> kSizes[] = {
+      {"ALongerFile", 65}, {"AFileOfTheDesignsLength", 0}, {"AShorterFile", -68}};
+  std::vector<row> sizes;
+  for (const auto& size : kSizes) {
+    const bool longer = size.second > 0;
+    const int more = size.second;
+    const auto earlier = [more] { return std::string(new_design().size() + more - 1, 'E') + "\n"; };
+    sizes.push_back(
+        {std::string(size.first) + "WrittenInPlaceThatCannotBeCut" +
+             (longer ? "IsLeftAsItWas" : "TakesTheDesign"),
+         [earlier](place& p) {
+           write_file(p.file(), earlier());
+           p.earlier = inode_of(p.file());
+           fs::create_hard_link(p.file(), p.work.file("other"));
+           server_answered(p, fs::canonical(p.directory).string() + "/VEHICLE.TXT", "ftruncate",
+                           "EPERM");
+         },
+         [longer, earlier](place& p, const run_result& r) {
+           EXPECT_EQ(r.status, longer ? 1 : 0) << r.output;
+           EXPECT_EQ(r.output.find("DEVICE_ERROR") != std::string::npos, longer) << r.output;
+           EXPECT_EQ(inode_of(p.file()), p.earlier) << "not written in place";
+           EXPECT_EQ(read_file(p.file()), longer ? earlier() : new_design());
+           EXPECT_EQ(names_in(p.directory), (std::set<std::string>{"VEHICLE.TXT", "other"}));
+         },
+         "strace", true});
   }
   return sizes;
 }
@@ -494,6 +537,7 @@ std::vector<row> rows() {
   };
   for (row& refused : refused_flushes()) all.push_back(std::move(refused));
   for (row& size : kept_in_memory()) all.push_back(std::move(size));
+  for (row& cut : cuts_refused()) all.push_back(std::move(cut));
   for (row& folder : unnamable_folders()) all.push_back(std::move(folder));
   return all;
 }
