@@ -403,12 +403,11 @@
   // for it, which the list keeps up to date (`drawItem`).
   function itemOf(design) {
     const item = element('li');
-    const parts = { design, title: element('bdi'), count: element('span', '', { class: 'in-print' }), fields: fields(design),
+    // The name (dir="auto": isolated) stands apart from the lines beside it,
+    // whatever direction its letters or controls set.
+    const parts = { design, title: element('b', '', { dir: 'auto' }), count: element('span', '', { class: 'in-print' }), fields: fields(design),
       group: actions(design, ['Show', 'Download', 'Copy', 'Share', 'Copy link', 'Share link', 'Remove']) };
-    // The name stands apart from the lines beside it, whatever direction
-    // its letters or controls set.
-    item.append(element('b'), ' ');
-    item.firstChild.append(parts.title);
+    item.append(parts.title, ' ');
     for (const text of rows(design)) item.append(element('span', text), ' ');
     item.append(parts.count, ' ', parts.fields.group, parts.group);
     return { item, parts };
@@ -472,7 +471,7 @@
   function showCardName() {
     const kept = cardKept.design && store.memory.find((d) => d.n === cardKept.design.n);
     const name = kept ? travel.cleanName(kept.name) : '';
-    if (cardName.textContent !== name) cardName.replaceChildren(element('bdi', name));
+    if (cardName.textContent !== name) cardName.textContent = name;
     cardName.hidden = !name;
   }
 
