@@ -36,7 +36,8 @@
   function readFile(text, names) {
     const lines = fileLines(text);
     if (lines === null || lines.length < 9 || HEADING.some((row, k) => lines[k] !== row)) {
-      return { why: 'it is not a design file' };
+      const unended = text !== '' && !/\n$/.test(text) && fileLines(text + '\n') !== null && readFile(text + '\n', names);
+      return { why: unended && !unended.why ? 'its last line has no line end' : 'it is not a design file' };
     }
     if (lines.length > 9) return { why: 'it holds more than one design' };
     const field = (k, label) => (lines[k].startsWith(label) ? lines[k].slice(label.length) : null);
@@ -98,11 +99,22 @@
   // Whether `text` opens as a design file and has its points line.
   const looksLikeDesign = (text) => text.startsWith(HEADING.join('\n') + '\n') && points(text) !== null;
 
-  // A download's name: the design's name, made safe for any file system,
-  // and its points, as VEHICLE-scout-64-points.txt; without a name, its
-  // number in the list.
+  // A download's name: the design's name and its points, as
+  // VEHICLE-scout-64-points.txt; without a name, its number in the list. Of
+  // the name, letters, digits and emoji of any script are kept, each run of
+  // anything else (what file systems refuse among it) made one hyphen, and
+  // it is cut whole characters at a time to at most NAME_BYTES in UTF-8.
+  const NAME_BYTES = 60;
+  const KEPT = /[\p{L}\p{N}\p{M}\p{Extended_Pictographic}\p{Emoji_Modifier}\p{Regional_Indicator}\u200d]+/gu;
+  const characters = (text) => (typeof Intl === 'object' && Intl.Segmenter
+    ? [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].map((part) => part.segment) : [...text]);
   function fileName(entry) {
-    const safe = cleanName(entry.name).toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 40);
+    let safe = '';
+    for (const character of characters((cleanName(entry.name).toLowerCase().match(KEPT) || []).join('-'))) {
+      if (new TextEncoder().encode(safe + character).length > NAME_BYTES) break;
+      safe += character;
+    }
+    safe = safe.replace(/-+$/, '');
     return 'VEHICLE-' + (safe ? safe + '-' : '') + (points(entry.file) ?? 'no') + '-points' +
       (safe ? '' : '-design-' + entry.n) + '.txt';
   }
@@ -150,7 +162,10 @@
     if (!lines[0].startsWith(EXPORT_HEADING + ',')) {
       return { designs: [{ name: '', count: 0, file: withoutBlankEnd(text) }], limit: null, exported: false };
     }
-    const limitText = /^Points limit: (\d{1,9}|none)$/.exec(lines[1] || '');
+    // The limit as exportText writes it, one the points limit field takes.
+    // The total line after it is left unread: the page works the total out
+    // afresh from the designs and counts brought back.
+    const limitText = /^Points limit: (0|[1-9]\d{0,8}|none)$/.exec(lines[1] || '');
     if (!limitText) return { why: 'its points limit line is not what the page writes' };
     const designs = [];
     for (let k = 3; k < lines.length; ++k) {

@@ -31,7 +31,8 @@ test('a file that is no design, or not one the program writes, is refused with i
   const cases = [
     ['', 'it is not a design file'],
     ['hello\n', 'it is not a design file'],
-    [typical.slice(0, -1), 'it is not a design file'],
+    [typical.slice(0, -1), 'its last line has no line end'],
+    ['hello', 'it is not a design file'],
     [typical.replace('Size: 5', 'Size: é'), 'it is not a design file'],
     [typical + typical, 'it holds more than one design'],
     [typical.replace('Size: 5', 'Size: 2147483648'), 'its size line is not what the program writes'],
@@ -79,7 +80,22 @@ test('a name is text, made safe in a file name', () => {
   assert.equal(designs.fileName(entry), 'VEHICLE-scout-b-one-64-points.txt');
   assert.equal(designs.fileName({ n: 3, name: '', file: typical }), 'VEHICLE-64-points-design-3.txt');
   assert.equal(designs.fileName({ n: 4, name: '////', file: typical }), 'VEHICLE-64-points-design-4.txt');
+  // Letters and digits of any script stay; bidi controls and what file
+  // systems refuse go; the name part is at most 60 bytes, cut between
+  // characters.
+  for (const [name, made] of [
+    ['\u05e9\u05dc\u05d5\u05dd tank', '\u05e9\u05dc\u05d5\u05dd-tank'],
+    ['\u5766\u514b', '\u5766\u514b'],
+    ['\u{1f680}\u{1f680}', '\u{1f680}\u{1f680}'],
+    ['\u202eevil\u2066', 'evil'],
+    ['..hidden:*?"<>|x', 'hidden-x'],
+    ['\u00e4'.repeat(40), '\u00e4'.repeat(30)],
+    ['x' + '\u{1f468}\u200d\u{1f469}\u200d\u{1f467}'.repeat(4), 'x' + '\u{1f468}\u200d\u{1f469}\u200d\u{1f467}'.repeat(3)],
+  ]) {
+    assert.equal(designs.fileName({ n: 1, name, file: typical }), 'VEHICLE-' + made + '-64-points.txt', name);
+  }
   assert.equal(designs.cleanName('a\nb\u0000c'), 'a b c');
+  assert.equal(designs.cleanName('\u202eevil'), '\u202eevil', 'a name is kept as typed');
   assert.equal(designs.title({ n: 2, name: '  ' }), 'Design 2');
 });
 
@@ -111,7 +127,10 @@ test('an export is read back into the same designs, names, counts and limit', ()
     assert.deepEqual(designs.readFile(designs.readImport(form).designs[0].file, NAMES), scout);
   }
   assert.deepEqual(designs.readImport(text + '\n\n').designs.length, 2);
-  assert.match(designs.readImport(text.replace('Points limit: 150', 'Points limit: lots')).why, /points limit/);
+  for (const limit of ['lots', '000000007', '0150', '1000000000', '-5']) {
+    assert.match(designs.readImport(text.replace('Points limit: 150', 'Points limit: ' + limit)).why, /points limit/, limit);
+  }
+  assert.equal(designs.readImport(text.replace('Points limit: 150', 'Points limit: 0')).limit, 0);
   assert.match(designs.readImport(text.replace('Design 4, count 0', 'Plan 4')).why, /starts no design/);
 });
 

@@ -404,7 +404,9 @@
   // for it, which the list keeps up to date (`drawItem`).
   function itemOf(design) {
     const item = element('li');
-    const parts = { design, title: element('b'), count: element('span', '', { class: 'in-print' }), fields: fields(design),
+    // The name (dir="auto": isolated) stands apart from the lines beside it,
+    // whatever direction its letters or controls set.
+    const parts = { design, title: element('b', '', { dir: 'auto' }), count: element('span', '', { class: 'in-print' }), fields: fields(design),
       group: actions(design, ['Show', 'Download', 'Copy', 'Share', 'Copy link', 'Share link', 'Remove']) };
     item.append(parts.title, ' ');
     for (const text of rows(design)) item.append(element('span', text), ' ');
@@ -445,6 +447,7 @@
     }
     let at = list.firstElementChild;
     store.memory = store.memory.map((fresh) => {
+      Object.assign(fresh, typed.fields.get(fresh.n));
       let shown = items.get(fresh.n);
       if (!shown) items.set(fresh.n, shown = itemOf(fresh));
       if (shown.item === at) at = at.nextElementSibling;
@@ -460,13 +463,48 @@
     }
     compare();
     showTotal();
-    const kept = cardKept.design && all.find((d) => d.n === cardKept.design.n);
-    cardName.textContent = kept && kept.name ? kept.name : '';
-    cardName.hidden = !cardName.textContent;
+    showCardName();
     section.hidden = false;
     printAll.hidden = all.length === 0;
     exporter.hidden = all.length === 0;
   }
+
+  function showCardName() {
+    const kept = cardKept.design && store.memory.find((d) => d.n === cardKept.design.n);
+    const name = kept ? travel.cleanName(kept.name) : '';
+    if (cardName.textContent !== name) cardName.textContent = name;
+    cardName.hidden = !name;
+  }
+
+  // Names and counts as typed: in memory at once, so that what is exported,
+  // downloaded or printed is what is on screen, and a list read afresh meanwhile
+  // does not take them back; kept a moment after the typing stops, when the
+  // field is left, or when the page is put away.
+  const typed = {
+    reset() {
+      this.fields = new Map(); // what was typed and is not yet kept, by the design's number
+      this.timer = 0;
+    },
+  };
+  typed.reset();
+  function keepTyped() {
+    clearTimeout(typed.timer);
+    for (const [n, fields] of typed.fields) {
+      updateDesign(n, fields).then(() => typed.fields.get(n) === fields && typed.fields.delete(n));
+    }
+  }
+  function entered(design, fields) {
+    Object.assign(design, fields);
+    typed.fields.set(design.n, { ...typed.fields.get(design.n), ...fields });
+    const shown = listed.items.get(design.n);
+    if (shown) drawItem(shown, design);
+    showCardName();
+    showTotal();
+    clearTimeout(typed.timer);
+    typed.timer = setTimeout(keepTyped, 500);
+  }
+  window.addEventListener('pagehide', keepTyped);
+  document.addEventListener('visibilitychange', () => document.visibilityState === 'hidden' && keepTyped());
 
   // A kept design's name and count, each kept once changed; the total
   // follows the count as it is typed.
@@ -474,24 +512,26 @@
     const group = element('div', '', { class: 'fields' });
     const name = element('input', '', { type: 'text', maxlength: '60', autocomplete: 'off' });
     name.value = design.name || '';
-    name.addEventListener('change', () => updateDesign(design.n, { name: travel.cleanName(name.value) }));
+    name.addEventListener('input', () => entered(design, { name: travel.cleanName(name.value) }));
+    name.addEventListener('change', keepTyped);
     const count = element('input', '', { type: 'number', min: '0', max: '99', step: '1', inputmode: 'numeric' });
     count.value = String(design.count || 0);
     const counted = () => Math.min(99, Math.max(0, Math.floor(Number(count.value)) || 0));
-    count.addEventListener('input', () => {
-      design.count = counted();
-      showTotal();
-    });
+    count.addEventListener('input', () => entered(design, { count: counted() }));
+    const countSaid = liveRegion();
     count.addEventListener('change', () => {
+      const shown = count.value;
       count.value = String(counted());
-      updateDesign(design.n, { count: counted() });
+      countSaid.textContent = shown.trim() !== '' && shown !== count.value ? 'A count is a whole number from 0 to 99: ' + count.value + ' kept.' : '';
+      entered(design, { count: counted() });
+      keepTyped();
     });
     const labelled = (text, field) => {
       const label = element('label', text + ' ');
       label.append(field);
       return label;
     };
-    group.append(labelled('Name', name), labelled('Count', count));
+    group.append(labelled('Name', name), labelled('Count', count), countSaid);
     return { group, name, count };
   }
 
@@ -500,7 +540,7 @@
   const force = {
     reset() {
       const kept = read('localStorage', LIMIT);
-      this.limit = Number.isSafeInteger(kept) && kept >= 0 ? kept : null;
+      this.limit = Number.isSafeInteger(kept) && kept >= 0 && kept <= Number(limitField.max) ? kept : null;
       limitField.value = this.limit === null ? '' : String(this.limit);
       limitSaid.textContent = '';
       limitField.removeAttribute('aria-invalid');
@@ -520,7 +560,7 @@
   // last good one.
   function typedLimit() {
     const good = limitField.validity.valid;
-    limitSaid.textContent = good ? '' : 'Not a limit: a whole number of points, 0 or more. The total keeps ' +
+    limitSaid.textContent = good ? '' : 'Not a limit: a whole number of points from 0 to ' + limitField.max + '. The total keeps ' +
       (force.limit === null ? 'no limit' : force.limit) + '.';
     if (good) limitField.removeAttribute('aria-invalid');
     else limitField.setAttribute('aria-invalid', 'true');
@@ -600,13 +640,23 @@
       reported(e);
       return { why: 'the browser could not read it (' + e.message + ')' };
     }
+    // UTF-16 is told by its byte order mark, or by the zero bytes beside
+    // the first character of a text in Latin letters. A UTF-8 byte order
+    // mark, which the program never writes, is dropped, and the note says so.
+    const [first, second] = new Uint8Array(bytes, 0, Math.min(2, bytes.byteLength));
+    const marked16 = (first === 0xff && second === 0xfe) || (first === 0xfe && second === 0xff);
+    if (second !== undefined && (marked16 || (first === 0) !== (second === 0))) {
+      return { why: 'it is in UTF-16, not the program\'s plain text' };
+    }
     let text;
     try {
-      text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+      text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
     } catch {
       return { why: 'it is not plain text' };
     }
-    return text.includes('\0') ? { why: 'it is not plain text' } : travel.readImport(text);
+    if (text.includes('\0')) return { why: 'it is not plain text' };
+    const marked = text.startsWith('\ufeff');
+    return { ...travel.readImport(marked ? text.slice(1) : text), marked };
   }
   // One file's designs, those not kept already checked one at a time (each
   // check is a run of the program: many at once would not fit in memory):
@@ -637,8 +687,10 @@
   async function importFiles(files) {
     const said = [];
     const fresh = [];
+    const marked = [];
     let kept = 0;
     let repeated = 0;
+    let limit = null;
     for (const file of files) {
       const found = await readChosen(file);
       const result = found.why ? null : await checkedFile(found, new Set(fresh.map((d) => d.b)));
@@ -651,30 +703,35 @@
       fresh.push(...result.designs);
       kept += result.kept;
       repeated += result.repeated;
-      if (found.exported && found.limit !== null) setLimit(found.limit);
+      if (found.marked) marked.push(file.name);
+      if (found.exported && found.limit !== null && found.limit !== force.limit) setLimit(limit = found.limit);
     }
     if (fresh.length) await saveDesigns(fresh);
     const counted = (k, one, many) => k + ' ' + (k === 1 ? one : many);
     const told = [];
-    if (fresh.length || !(kept + repeated)) told.push(counted(fresh.length, 'design', 'designs') + ' imported.');
+    if (fresh.length || !(kept + repeated) || limit !== null) {
+      told.push(counted(fresh.length, 'design', 'designs') + ' imported' + (limit === null ? '.' : ', and the points limit ' + limit + '.'));
+    }
     if (kept) told.push(counted(kept, 'design was', 'designs were') + ' already kept.');
     if (repeated) told.push(counted(repeated, 'design was', 'designs were') + ' repeated in ' + (files.length === 1 ? 'the file.' : 'the files.'));
+    if (marked.length) told.push(marked.join(', ') + ' began with a byte order mark, which the program never writes: it was left out.');
     say([...told, ...said].join(' '));
   }
-  importer.addEventListener('change', async () => {
+  // Imports go one after another, each sorted against what is kept when it
+  // begins, so that a file chosen twice at once is kept once.
+  let importing = Promise.resolve();
+  importer.addEventListener('change', () => {
     const files = [...importer.files];
     importer.value = '';
     if (files.length === 0) return;
     ++store.busy;
     section.setAttribute('aria-busy', 'true');
-    try {
-      await importFiles(files);
-    } catch (e) {
+    importing = importing.then(() => importFiles(files)).catch((e) => {
       reported(e);
       say('Designs not imported: ' + e.message + '.');
-    } finally {
+    }).finally(() => {
       if (--store.busy === 0) section.setAttribute('aria-busy', 'false');
-    }
+    });
   });
 
   const root = document.documentElement.classList;

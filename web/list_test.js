@@ -63,7 +63,7 @@ async function importFiles(page, files) {
     document.querySelector('#keep-said').textContent = '';
   });
   await list(page).getByLabel('Import designs').setInputFiles(files.map(([name, text]) => ({
-    name, mimeType: 'text/plain', buffer: Buffer.from(text, 'latin1'),
+    name, mimeType: 'text/plain', buffer: Buffer.isBuffer(text) ? text : Buffer.from(text, 'latin1'),
   })));
   await page.waitForFunction(() => document.querySelector('#keep-said').textContent !== '', null, { timeout: 60000 });
   await settled(page);
@@ -107,7 +107,7 @@ test('an export of 300 designs comes back whole into a fresh profile, each desig
   const text = designs.exportText(entries300, 5000, '2027-01-04');
   const context = await browser.newContext(DESKTOP);
   const page = await open(context);
-  assert.strictEqual(await importFiles(page, [['vehicle-designs-2027-01-04.txt', text]]), '300 designs imported.');
+  assert.strictEqual(await importFiles(page, [['vehicle-designs-2027-01-04.txt', text]]), '300 designs imported, and the points limit 5000.');
   assert.strictEqual(await entries(page).count(), 300);
   assert.deepStrictEqual((await titles(page)).slice(-2), ['Vehicle 299', 'Vehicle 300']);
   assert.strictEqual(await totalOf(page), designs.total(entries300, 5000));
@@ -142,11 +142,11 @@ test('a points limit that is no whole number from 0 up is said to be wrong, left
   await setField(entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }), '1');
   await setField(limitField(page), '100');
   const wrong = list(page).getByText(/^Not a limit/);
-  for (const typed of ['-5', '0.5', '1e10']) {
+  for (const typed of ['-5', '0.5', '1e10', '1000000000']) {
     await setField(limitField(page), typed);
     assert.strictEqual(await limitField(page).inputValue(), typed, 'left as typed');
     assert.strictEqual(await totalOf(page), 'Total: 64 of 100 points', typed);
-    assert.match(await wrong.textContent(), /The total keeps 100\.$/, typed);
+    assert.match(await wrong.textContent(), /^Not a limit: a whole number of points from 0 to 999999999\. The total keeps 100\.$/, typed);
     assert.strictEqual(await limitField(page).getAttribute('aria-invalid'), 'true', typed);
   }
   await page.reload();
@@ -158,6 +158,101 @@ test('a points limit that is no whole number from 0 up is said to be wrong, left
   assert.strictEqual(await wrong.count(), 0);
   await setField(limitField(page), '');
   assert.strictEqual(await totalOf(page), 'Total: 64 points');
+  await context.close();
+});
+
+test('a name typed is the one exported, downloaded, printed and kept, without leaving the field', async () => {
+  const context = await browser.newContext({ ...DESKTOP, acceptDownloads: true });
+  await context.addInitScript(() => {
+    window.print = () => {
+      window.printed = [...document.querySelectorAll('#design-list b')].map((b) => b.textContent);
+    };
+  });
+  const page = await open(context);
+  await importFiles(page, [['VEHICLE.TXT', TYPICAL]]);
+  const name = entries(page).nth(0).getByRole('textbox', { name: 'Name' });
+  const saved = async (button) => {
+    const [file] = await Promise.all([page.waitForEvent('download'), button.click()]);
+    return [file.suggestedFilename(), fs.readFileSync(await file.path(), 'latin1')];
+  };
+  await name.fill('scout');
+  await entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }).fill('2');
+  const [, exported] = await saved(list(page).getByRole('button', { name: 'Export designs' }));
+  assert.match(exported, /^Design 1, count 2: scout$/m);
+  await name.fill('tank');
+  const [fileName, bytes] = await saved(entries(page).nth(0).getByRole('button', { name: 'Download' }));
+  assert.deepStrictEqual([fileName, bytes], ['VEHICLE-tank-64-points.txt', TYPICAL]);
+  await name.fill('raider');
+  await list(page).getByRole('button', { name: 'Print the list' }).click();
+  assert.deepStrictEqual(await page.evaluate(() => window.printed), ['raider']);
+  // Typed and not left: another tab comes to hear of it once it is kept.
+  await name.fill('kept as typed');
+  await name.focus();
+  const other = await open(context);
+  await other.getByRole('group', { name: 'kept as typed' }).waitFor();
+  assert.deepStrictEqual([...page.errors, ...other.errors], []);
+  await context.close();
+});
+
+test('a count over 99 is said to be kept as 99', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const page = await open(context);
+  await importFiles(page, [['VEHICLE.TXT', TYPICAL]]);
+  const count = entries(page).nth(0).getByRole('spinbutton', { name: 'Count' });
+  await setField(count, '150');
+  assert.strictEqual(await count.inputValue(), '99');
+  await entries(page).nth(0).getByText('A count is a whole number from 0 to 99: 99 kept.').waitFor();
+  await setField(count, '3');
+  assert.strictEqual(await entries(page).nth(0).getByText(/^A count is/).count(), 0);
+  await context.close();
+});
+
+test('a name in another direction, or with bidi controls, leaves the design\'s lines in their order', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const page = await open(context);
+  await importFiles(page, [['force.txt', Buffer.from(designs.exportText([{ n: 1, name: '\u202eevil', count: 1, file: TYPICAL },
+    { n: 2, name: '\u05e9\u05dc\u05d5\u05dd tank', count: 1, file: DEFAULT }], null, '2027-01-04'), 'utf8')]]);
+  assert.deepStrictEqual(await titles(page), ['\u202eevil', '\u05e9\u05dc\u05d5\u05dd tank'], 'kept as typed');
+  for (const k of [0, 1]) {
+    const left = async (text) => (await entries(page).nth(k).getByText(text).boundingBox()).x;
+    assert.ok(await left(/^Size:/) < await left(/^Armour:/), 'size before armour in design ' + (k + 1));
+    assert.ok(await left(/^Engine:/) < await left(/^Mobility:/), 'engine before mobility in design ' + (k + 1));
+  }
+  await context.close();
+});
+
+test('imports go one after another: the same file chosen twice at once is kept once', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const page = await open(context);
+  await page.evaluate((text) => {
+    const input = document.querySelector('#import');
+    for (let k = 0; k < 2; ++k) {
+      const chosen = new DataTransfer();
+      chosen.items.add(new File([text], 'VEHICLE.TXT', { type: 'text/plain' }));
+      input.files = chosen.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+  }, TYPICAL);
+  await settled(page);
+  assert.deepStrictEqual(await titles(page), ['Design 1']);
+  assert.strictEqual(await said(page).textContent(), '1 design was already kept.');
+  await context.close();
+});
+
+test('a file in another encoding is refused with its reason; a byte order mark is left out, and said to be', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const page = await open(context);
+  const utf16 = (text, bom) => Buffer.concat([Buffer.from(bom), Buffer.from(text, 'utf16le')]);
+  const cases = [
+    [[['le.txt', utf16(TYPICAL, [0xff, 0xfe])]], '0 designs imported. le.txt not imported: it is in UTF-16, not the program\'s plain text.'],
+    [[['be.txt', utf16(TYPICAL, []).swap16()]], '0 designs imported. be.txt not imported: it is in UTF-16, not the program\'s plain text.'],
+    [[['cut.txt', TYPICAL.slice(0, -1)]], '0 designs imported. cut.txt not imported: its last line has no line end.'],
+    [[['VEHICLE.TXT', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(TYPICAL, 'latin1')])]],
+      '1 design imported. VEHICLE.TXT began with a byte order mark, which the program never writes: it was left out.'],
+  ];
+  for (const [files, told] of cases) assert.strictEqual(await importFiles(page, files), told);
+  assert.deepStrictEqual(await titles(page), ['Design 1']);
+  assert.strictEqual(await entries(page).nth(0).getByRole('button', { name: 'Download' }).count(), 1);
   await context.close();
 });
 
@@ -212,7 +307,7 @@ test('another tab\'s change is drawn design by design: the focus, the caret and 
   await importFiles(theirs, [['d.txt', FOURTH]]);
   await mine.waitForFunction(() => document.querySelectorAll('#design-list li').length === 3);
   await mine.getByRole('group', { name: 'Raider' }).waitFor();
-  assert.deepStrictEqual(await titles(mine), ['Raider', 'Design 2', 'Design 4']);
+  assert.deepStrictEqual(await titles(mine), ['Raider', 'Scout', 'Design 4'], 'a name shows as it is typed');
   assert.deepStrictEqual(await name.evaluate((field) => [field === document.activeElement, field.value, field.selectionStart]),
     [true, 'Scout', 4], 'the focus and the caret stay in the field');
   assert.match(await copied.textContent(), /copied/i, 'the note stays');
@@ -285,7 +380,7 @@ test('storage refused: imports go to memory, and the list says once that they ar
   });
   const page = await open(context);
   const unkept = list(page).getByText('Designs are not kept on this device.');
-  assert.strictEqual(await importFiles(page, [['force.txt', exportOf([TYPICAL, DEFAULT], 90)]]), '2 designs imported.');
+  assert.strictEqual(await importFiles(page, [['force.txt', exportOf([TYPICAL, DEFAULT], 90)]]), '2 designs imported, and the points limit 90.');
   assert.strictEqual(await importFiles(page, [['VEHICLE.TXT', TYPICAL]]), '1 design was already kept.');
   assert.deepStrictEqual(await titles(page), ['Design 1', 'Design 2']);
   assert.strictEqual(await totalOf(page), 'Total: 0 of 90 points');
@@ -293,6 +388,21 @@ test('storage refused: imports go to memory, and the list says once that they ar
   assert.ok(await unkept.isVisible());
   assert.deepStrictEqual(page.errors, []);
   await context.close();
+});
+
+test('screenshots: names in another script and with bidi controls', { skip: !shots }, async () => {
+  for (const [size, options] of [['360x740', PHONE], ['1280x800', DESKTOP]]) {
+    for (const colorScheme of ['light', 'dark']) {
+      const context = await browser.newContext({ ...options, colorScheme });
+      const page = await open(context);
+      await importFiles(page, [['force.txt', Buffer.from(designs.exportText([{ n: 1, name: '\u202eevil', count: 2, file: TYPICAL },
+        { n: 2, name: '\u05e9\u05dc\u05d5\u05dd tank', count: 1, file: DEFAULT }, { n: 3, name: '\u5766\u514b', count: 0, file: THIRD }],
+      300, '2027-01-04'), 'utf8')]]);
+      await list(page).scrollIntoViewIfNeeded();
+      await shot(page, `names-${size}-${colorScheme}`);
+      await context.close();
+    }
+  }
 });
 
 test('screenshots: the list with names, counts, a limit and the total, and an import refused', { skip: !shots }, async () => {

@@ -447,7 +447,7 @@ test('names, counts and a limit: shown as text, totalled, exported and brought b
 
   const fresh = await browser.newContext(DESKTOP);
   const theirs = await open(fresh);
-  assert.strictEqual(await importFiles(theirs, [[exported.name, exported.bytes]]), '2 designs imported.');
+  assert.strictEqual(await importFiles(theirs, [[exported.name, exported.bytes]]), '2 designs imported, and the points limit 200.');
   assert.deepStrictEqual(await titles(theirs), [name, 'Design 2']);
   assert.strictEqual(await totalOf(theirs), 'Total: 128 of 200 points');
   const counts = await entries(theirs).getByRole('spinbutton', { name: 'Count' }).evaluateAll((all) => all.map((f) => f.value));
@@ -475,7 +475,7 @@ test('design files are imported only as the program writes them, several at once
       [TYPICAL.replace('HMT', 'HTM'), 'its engine line is not what the program writes'],
       [TYPICAL + TYPICAL, 'it holds more than one design'],
       [Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2, 0xff]), 'it is not plain text'],
-      [Buffer.from(TYPICAL, 'utf16le'), 'it is not plain text'],
+      [Buffer.from(TYPICAL, 'utf16le'), 'it is in UTF-16, not the program\'s plain text'],
       [Buffer.alloc(2 << 20, 0x20), 'it is too large to be designs'],
     ];
     for (const [text, why] of refusals) {
