@@ -425,17 +425,22 @@ void drop_backup(save_file& file) noexcept {
 }
 
 // Keeps the earlier content, `size` bytes, in a copy beside the file, flushed
-// with its name and the earlier file's owner's to read and remove. Refused
-// where the directory takes no such file, keeps its names (or kept the new
-// file's), or has no room for it.
+// with its name, with no access the earlier file lacks: its group, ACL and
+// bits, or the saver's alone where the group cannot be given. Refused where
+// the directory takes no such file, keeps its names (or kept the new file's),
+// or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
   if (!file.renames || file.stray) return answer::refused;
   const struct stat& earlier = file.earlier;
+  mode_t bits = earlier.st_mode & 0777;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
-  if (made == answer::done && file.root)
-    made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
-  if (made == answer::done)
-    made = said(call::give, ::fchmod(file.backup, earlier.st_mode & 0777) == 0);
+  const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+  if (made == answer::done && ::fchown(file.backup, owner, earlier.st_gid) != 0) {
+    made = file.root ? said(call::give, false) : answer::done;
+    bits &= 0600;
+  }
+  if (made == answer::done) made = give_attributes(file.backup, file.kept);
+  if (made == answer::done) made = said(call::give, ::fchmod(file.backup, bits) == 0);
   if (made == answer::done) {
     errno = 0;  // a read that found the file shorter says nothing
     made = said(call::backup, copy(file.reader, file.backup, size));

@@ -519,6 +519,79 @@ row killed_without_a_copy(const char* name, const char* call) {
           }};
 }
 
+// SIGKILL at the write in place of a file with a second name, saved by
+// `saver` (root if 0) with `groups`: the copy of the earlier content left
+// beside it is `copy_uid`:`copy_gid` with `copy_bits` and no access ACL,
+// whatever the directory's default ACL gives a new file.
+struct copy_case {
+  const char* name;
+  long saver;
+  std::vector<long> groups;
+  long gid;  // the earlier file's group; its owner is kOwner
+  mode_t bits;
+  long copy_uid;
+  long copy_gid;
+  mode_t copy_bits;
+};
+
+row copy_left_by_a_kill(const copy_case& c) {
+  return {c.name,
+          kPosixOnly,
+          /*needs_root=*/true,
+          /*traced=*/true,
+          [c](scene& s) {
+            if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+            s.open_to_all();
+            s.place = s.work.file("shared");
+            EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+            EXPECT_EQ(::chmod(s.place.c_str(), 0777), 0);
+            s.earlier(c.bits);
+            s.own(s.file(), kOwner, c.gid);
+            s.second_name();
+            // Set after the earlier file is made, so that only new files inherit it.
+            if (!shell("setfacl -d -m u:1234:r " + s.place))
+              return std::string("this file system keeps no ACL");
+            if (c.saver != 0) s.run_as(c.saver, c.saver, c.groups);
+            // The first write is the copy's, the second the file's own.
+            s.trace("pwrite64:signal=KILL:when=2");
+            return std::string();
+          },
+          [c](scene& s, const run_result& r) {
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+            std::vector<std::string> copies;
+            for (const std::string& name : names_in(s.place))
+              if (name.rfind(".VEHICLE.TXT.", 0) == 0) copies.push_back(name);
+            ASSERT_EQ(copies.size(), 1u);
+            const std::string copy = s.file(copies[0]);
+            EXPECT_EQ(read_file(copy), kEarlier);
+            const struct stat info = status_of(copy);
+            EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.copy_uid));
+            EXPECT_EQ(info.st_gid, static_cast<gid_t>(c.copy_gid));
+            EXPECT_EQ(info.st_mode & 07777, c.copy_bits);
+            EXPECT_EQ(attributes_of(copy).count("system.posix_acl_access"), 0u);
+          }};
+}
+
+const copy_case kCopyCases[] = {
+    {"ACopyLeftByAKillTakesNoDefaultAcl", 0, {}, kOwner, 0640, kOwner, kOwner, 0640},
+    {"ACopyLeftByAKillHasTheEarlierGroup",
+     kMember,
+     {kProject},
+     kProject,
+     0660,
+     kMember,
+     kProject,
+     0660},
+    {"ACopyLeftByAKillIsTheSaversAloneWithoutTheGroup",
+     kMember,
+     {},
+     kProject,
+     0666,
+     kMember,
+     kMember,
+     0600},
+};
+
 // The design file is a new file now, not the earlier one written in place.
 void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
@@ -2055,6 +2128,7 @@ std::vector<row> rows() {
             });
           }),
   };
+  for (const copy_case& c : kCopyCases) all.push_back(copy_left_by_a_kill(c));
   for (row& on : odd_answer_rows()) all.push_back(std::move(on));
   for (row& on : file_system_rows()) all.push_back(std::move(on));
   for (row& on : fuse_rows()) all.push_back(std::move(on));
