@@ -64,7 +64,8 @@ constexpr int kNamedSlot = 1;
 // The most of an earlier file kept in memory where no copy can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
 
-// How long a write through waits on a full FIFO, in ms: the save's 3 seconds.
+// How long a write through waits on a full FIFO or a device that takes
+// nothing, in ms: the save's 3 seconds.
 constexpr int kFullWait = 3000;
 
 // How many links in a row lead to a name with no file before the save gives up.
@@ -249,11 +250,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
     file.regular = known && S_ISREG(file.earlier.st_mode);
     seen.kind = !known ? file_kind::unknown : file.regular ? file_kind::regular : file_kind::other;
   }
-  if (seen.kind == file_kind::other && !S_ISFIFO(file.earlier.st_mode)) {
-    // A device is written as any writer writes it; a FIFO stays non-blocking,
-    // so that a full one is waited on only for a bounded time.
-    ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
-  } else if (seen.kind == file_kind::regular) {
+  // A FIFO or device stays non-blocking, so that one that takes nothing is
+  // waited on only for a bounded time.
+  if (seen.kind == file_kind::regular) {
     const bool here = !linked || (end == answer::taken && found_as(file, file.leaf, found));
     file.renames = (file.missing || here) && takes_renames(file.directory);
     // A new name replaces nothing, so a directory that keeps its names takes it.
@@ -532,7 +531,7 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
   struct pollfd room = {file.handle, POLLOUT, 0};
   return whole(size, [&](std::size_t at) {
     ssize_t n;
-    // A full FIFO is waited on until its reader has taken some of it.
+    // A full FIFO or a busy device is waited on until it takes some of it.
     while ((n = ::write(file.handle, data + at, size - at)) < 0 &&
            said(call::other, false) == answer::busy && ::poll(&room, 1, kFullWait) > 0 &&
            (room.revents & POLLOUT) != 0) {

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1056,6 +1057,36 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(r.status, 1);
          ends_with(r, "DEVICE_ERROR");
          EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the run waited for the reader";
+       }},
+      // Table row 3 for a terminal whose output is stopped, which never takes
+      // the write: waited on as a full FIFO is, then failed. The run is
+      // killed, as a failure of the row, if it hangs.
+      {"ATerminalThatTakesNothingFailsAfterTheWait", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         s.held = ::posix_openpt(O_RDWR | O_NOCTTY);
+         const char* terminal = nullptr;
+         if (s.held < 0 || ::grantpt(s.held) != 0 || ::unlockpt(s.held) != 0 ||
+             (terminal = ::ptsname(s.held)) == nullptr)
+           return std::string("no pseudo-terminal here");
+         // Open in a helper until the row ends, so that the terminal stays stopped.
+         const std::string path = terminal;
+         s.helper = ::fork();
+         if (s.helper == 0) {
+           const int stopped = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+           if (stopped < 0 || ::tcflow(stopped, TCOOFF) != 0) ::_exit(1);
+           ::sleep(30);
+           ::_exit(0);
+         }
+         EXPECT_EQ(::symlink(path.c_str(), s.file().c_str()), 0);
+         ::usleep(200000);  // for the helper to stop it
+         s.options.wrapper = {"timeout", "-s", "KILL", "20"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         ends_with(r, "DEVICE_ERROR");
+         EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the terminal was let go";
        }},
       // Table row 8, whose new file has the right owner already (FAT through
       // FUSE answers fchown with ENOSYS): the file is still replaced.
