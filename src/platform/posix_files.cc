@@ -85,6 +85,12 @@ answer retried(call what, Call make) noexcept {
   return a;
 }
 
+// Removes `name` of the held directory, again where the removal was interrupted.
+bool remove_named(const save_file& file, const char* name) noexcept {
+  return retried(call::other, [&] { return ::unlinkat(file.directory, name, 0) == 0; }) ==
+         answer::done;
+}
+
 // Opens `path` in `directory`, again where the open was interrupted, and
 // says what the system answered in `result`.
 int open_at(int directory, const char* path, int flags, mode_t mode = 0, answer* result = nullptr,
@@ -417,7 +423,7 @@ int lock_whole_file(int fd, short type) noexcept {
 // directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
   if (file.backup < 0) return;
-  const bool removed = ::unlinkat(file.directory, file.backup_name, 0) == 0;
+  const bool removed = remove_named(file, file.backup_name);
   file.stray = file.stray || !removed;
   if (removed) flush_directory(file);
   close_if_open(file.backup);
@@ -589,7 +595,7 @@ step put_new(save_file& file) noexcept {
     given = retried(call::claim, [&] {
       return ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0;
     });
-    if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    if (given == answer::done) file.named = !remove_named(file, file.temporary);
   } else {
     // A random name given here, which no signal would take away, goes at once
     // if the rename fails.
@@ -602,8 +608,7 @@ step put_new(save_file& file) noexcept {
       given = retried(call::rename, [&] {
         return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
       });
-      file.named =
-          given != answer::done && !(unnamed && ::unlinkat(file.directory, file.temporary, 0) == 0);
+      file.named = given != answer::done && !(unnamed && remove_named(file, file.temporary));
     }
   }
   if (given == answer::done) {
@@ -628,7 +633,7 @@ bool flush_directory(save_file& file) noexcept {
 
 bool drop_new(save_file& file) noexcept {
   hold_ending_signals();
-  const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
+  const bool dropped = !file.named || remove_named(file, file.temporary);
   file.stray = file.stray || !dropped;
   file.named = false;
   disarm_cleanup(kNamedSlot);

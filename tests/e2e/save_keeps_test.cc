@@ -1804,6 +1804,20 @@ std::vector<row> rows() {
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
       // The faults found by probing the save, one fixture each.
+      // Table row 9, whose removal of the copy beside the file is interrupted:
+      // made again, so that no copy stays after the save.
+      {"AnInterruptedRemovalOfTheCopyIsMadeAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         s.trace("unlinkat:error=EINTR:when=1");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
       // Table row 2.
       {"AFailedLookAtTheFileWritesNothing", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
