@@ -169,8 +169,10 @@ answer follow_links(save_file& file) noexcept {
       if (held < 0) return answer::refused;
     }
     struct stat found;
-    if (::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno == ENOENT ? answer::absent : answer::refused;
+    const answer looked = retried(call::open, [&] {
+      return ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+    if (looked != answer::done) return looked == answer::absent ? looked : answer::refused;
     if (!S_ISLNK(found.st_mode)) return answer::taken;
   }
   return answer::refused;

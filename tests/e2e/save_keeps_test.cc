@@ -1804,6 +1804,19 @@ std::vector<row> rows() {
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
       // The faults found by probing the save, one fixture each.
+      // Table row 4 at the end of a link, whose look at the name the link
+      // leads to is interrupted: looked at again, and the file made there.
+      {"AnInterruptedLookAtTheLinksEndIsMadeAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         EXPECT_EQ(::symlink("target.txt", s.file().c_str()), 0);
+         s.trace("newfstatat,fstatat64:error=EINTR:when=1", "target.txt");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_TRUE(S_ISREG(status_of(s.file("target.txt")).st_mode));
+       }},
       // Table row 9, whose removal of the copy beside the file is interrupted:
       // made again, so that no copy stays after the save.
       {"AnInterruptedRemovalOfTheCopyIsMadeAgain", kPosixOnly, /*needs_root=*/false,
