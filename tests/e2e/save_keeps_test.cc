@@ -573,26 +573,6 @@ row copy_left_by_a_kill(const copy_case& c) {
           }};
 }
 
-const copy_case kCopyCases[] = {
-    {"ACopyLeftByAKillTakesNoDefaultAcl", 0, {}, kOwner, 0640, kOwner, kOwner, 0640},
-    {"ACopyLeftByAKillHasTheEarlierGroup",
-     kMember,
-     {kProject},
-     kProject,
-     0660,
-     kMember,
-     kProject,
-     0660},
-    {"ACopyLeftByAKillIsTheSaversAloneWithoutTheGroup",
-     kMember,
-     {},
-     kProject,
-     0666,
-     kMember,
-     kMember,
-     0600},
-};
-
 // The design file is a new file now, not the earlier one written in place.
 void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
@@ -1019,7 +999,7 @@ std::vector<row> odd_answer_rows() {
          address.sun_family = AF_UNIX;
          if (s.file().size() >= sizeof address.sun_path)
            return std::string("the row's directory's path is too long for a socket");
-         std::strcpy(address.sun_path, s.file().c_str());
+         std::memcpy(address.sun_path, s.file().c_str(), s.file().size() + 1);
          EXPECT_EQ(::bind(s.held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
          // Both as the name is given and as the directory held finds it.
          s.options.wrapper = {"strace", "-o", s.work.file("opens"), "-e", "trace=openat", "-P",
@@ -2186,7 +2166,26 @@ std::vector<row> rows() {
             });
           }),
   };
-  for (const copy_case& c : kCopyCases) all.push_back(copy_left_by_a_kill(c));
+  const copy_case copy_cases[] = {
+      {"ACopyLeftByAKillTakesNoDefaultAcl", 0, {}, kOwner, 0640, kOwner, kOwner, 0640},
+      {"ACopyLeftByAKillHasTheEarlierGroup",
+       kMember,
+       {kProject},
+       kProject,
+       0660,
+       kMember,
+       kProject,
+       0660},
+      {"ACopyLeftByAKillIsTheSaversAloneWithoutTheGroup",
+       kMember,
+       {},
+       kProject,
+       0666,
+       kMember,
+       kMember,
+       0600},
+  };
+  for (const copy_case& c : copy_cases) all.push_back(copy_left_by_a_kill(c));
   for (row& on : odd_answer_rows()) all.push_back(std::move(on));
   for (row& on : file_system_rows()) all.push_back(std::move(on));
   for (row& on : fuse_rows()) all.push_back(std::move(on));
