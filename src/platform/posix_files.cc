@@ -64,7 +64,8 @@ constexpr int kNamedSlot = 1;
 // The most of an earlier file kept in memory where no copy can be made beside it.
 constexpr off_t kKeptInMemory = 1 << 20;
 
-// How long a write through waits on a full FIFO, in ms: the save's 3 seconds.
+// How long a write through waits on a full FIFO or a device that takes
+// nothing, in ms: the save's 3 seconds.
 constexpr int kFullWait = 3000;
 
 // How many links in a row lead to a name with no file before the save gives up.
@@ -82,6 +83,12 @@ answer retried(call what, Call make) noexcept {
     a = said(what, make());
   } while (a == answer::again);
   return a;
+}
+
+// Removes `name` of the held directory, again where the removal was interrupted.
+bool remove_named(const save_file& file, const char* name) noexcept {
+  return retried(call::other, [&] { return ::unlinkat(file.directory, name, 0) == 0; }) ==
+         answer::done;
 }
 
 // Opens `path` in `directory`, again where the open was interrupted, and
@@ -162,8 +169,10 @@ answer follow_links(save_file& file) noexcept {
       if (held < 0) return answer::refused;
     }
     struct stat found;
-    if (::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) != 0)
-      return errno == ENOENT ? answer::absent : answer::refused;
+    const answer looked = retried(call::open, [&] {
+      return ::fstatat(file.directory, file.leaf, &found, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+    if (looked != answer::done) return looked == answer::absent ? looked : answer::refused;
     if (!S_ISLNK(found.st_mode)) return answer::taken;
   }
   return answer::refused;
@@ -249,11 +258,9 @@ save_facts gather(const char* name, save_file& file) noexcept {
     file.regular = known && S_ISREG(file.earlier.st_mode);
     seen.kind = !known ? file_kind::unknown : file.regular ? file_kind::regular : file_kind::other;
   }
-  if (seen.kind == file_kind::other && !S_ISFIFO(file.earlier.st_mode)) {
-    // A device is written as any writer writes it; a FIFO stays non-blocking,
-    // so that a full one is waited on only for a bounded time.
-    ::fcntl(file.handle, F_SETFL, ::fcntl(file.handle, F_GETFL) & ~O_NONBLOCK);
-  } else if (seen.kind == file_kind::regular) {
+  // A FIFO or device stays non-blocking, so that one that takes nothing is
+  // waited on only for a bounded time.
+  if (seen.kind == file_kind::regular) {
     const bool here = !linked || (end == answer::taken && found_as(file, file.leaf, found));
     file.renames = (file.missing || here) && takes_renames(file.directory);
     // A new name replaces nothing, so a directory that keeps its names takes it.
@@ -418,24 +425,29 @@ int lock_whole_file(int fd, short type) noexcept {
 // directory will not let go keeps its name, and the record says so.
 void drop_backup(save_file& file) noexcept {
   if (file.backup < 0) return;
-  const bool removed = ::unlinkat(file.directory, file.backup_name, 0) == 0;
+  const bool removed = remove_named(file, file.backup_name);
   file.stray = file.stray || !removed;
   if (removed) flush_directory(file);
   close_if_open(file.backup);
 }
 
 // Keeps the earlier content, `size` bytes, in a copy beside the file, flushed
-// with its name and the earlier file's owner's to read and remove. Refused
-// where the directory takes no such file, keeps its names (or kept the new
-// file's), or has no room for it.
+// with its name, with no access the earlier file lacks: its group, ACL and
+// bits, or the saver's alone where the group cannot be given. Refused where
+// the directory takes no such file, keeps its names (or kept the new file's),
+// or has no room for it.
 answer back_up(save_file& file, off_t size) noexcept {
   if (!file.renames || file.stray) return answer::refused;
   const struct stat& earlier = file.earlier;
+  mode_t bits = earlier.st_mode & 0777;
   answer made = make_named(file, file.backup_name, 0600, file.backup, call::backup);
-  if (made == answer::done && file.root)
-    made = said(call::give, ::fchown(file.backup, earlier.st_uid, earlier.st_gid) == 0);
-  if (made == answer::done)
-    made = said(call::give, ::fchmod(file.backup, earlier.st_mode & 0777) == 0);
+  const uid_t owner = file.root ? earlier.st_uid : static_cast<uid_t>(-1);
+  if (made == answer::done && ::fchown(file.backup, owner, earlier.st_gid) != 0) {
+    made = file.root ? said(call::give, false) : answer::done;
+    bits &= 0600;
+  }
+  if (made == answer::done) made = give_attributes(file.backup, file.kept);
+  if (made == answer::done) made = said(call::give, ::fchmod(file.backup, bits) == 0);
   if (made == answer::done) {
     errno = 0;  // a read that found the file shorter says nothing
     made = said(call::backup, copy(file.reader, file.backup, size));
@@ -527,7 +539,7 @@ bool write_through(save_file& file, const char* data, std::size_t size) noexcept
   struct pollfd room = {file.handle, POLLOUT, 0};
   return whole(size, [&](std::size_t at) {
     ssize_t n;
-    // A full FIFO is waited on until its reader has taken some of it.
+    // A full FIFO or a busy device is waited on until it takes some of it.
     while ((n = ::write(file.handle, data + at, size - at)) < 0 &&
            said(call::other, false) == answer::busy && ::poll(&room, 1, kFullWait) > 0 &&
            (room.revents & POLLOUT) != 0) {
@@ -585,7 +597,7 @@ step put_new(save_file& file) noexcept {
     given = retried(call::claim, [&] {
       return ::linkat(file.directory, file.temporary, file.directory, file.leaf, 0) == 0;
     });
-    if (given == answer::done) file.named = ::unlinkat(file.directory, file.temporary, 0) != 0;
+    if (given == answer::done) file.named = !remove_named(file, file.temporary);
   } else {
     // A random name given here, which no signal would take away, goes at once
     // if the rename fails.
@@ -598,8 +610,7 @@ step put_new(save_file& file) noexcept {
       given = retried(call::rename, [&] {
         return ::renameat(file.directory, file.temporary, file.directory, file.leaf) == 0;
       });
-      file.named =
-          given != answer::done && !(unnamed && ::unlinkat(file.directory, file.temporary, 0) == 0);
+      file.named = given != answer::done && !(unnamed && remove_named(file, file.temporary));
     }
   }
   if (given == answer::done) {
@@ -624,7 +635,7 @@ bool flush_directory(save_file& file) noexcept {
 
 bool drop_new(save_file& file) noexcept {
   hold_ending_signals();
-  const bool dropped = !file.named || ::unlinkat(file.directory, file.temporary, 0) == 0;
+  const bool dropped = !file.named || remove_named(file, file.temporary);
   file.stray = file.stray || !dropped;
   file.named = false;
   disarm_cleanup(kNamedSlot);

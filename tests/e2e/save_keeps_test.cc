@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,6 +520,59 @@ row killed_without_a_copy(const char* name, const char* call) {
           }};
 }
 
+// SIGKILL at the write in place of a file with a second name, saved by
+// `saver` (root if 0) with `groups`: the copy of the earlier content left
+// beside it is `copy_uid`:`copy_gid` with `copy_bits` and no access ACL,
+// whatever the directory's default ACL gives a new file.
+struct copy_case {
+  const char* name;
+  long saver;
+  std::vector<long> groups;
+  long gid;  // the earlier file's group; its owner is kOwner
+  mode_t bits;
+  long copy_uid;
+  long copy_gid;
+  mode_t copy_bits;
+};
+
+row copy_left_by_a_kill(const copy_case& c) {
+  return {c.name,
+          kPosixOnly,
+          /*needs_root=*/true,
+          /*traced=*/true,
+          [c](scene& s) {
+            if (!have("setfacl")) return std::string("setfacl (package acl) is not installed");
+            s.open_to_all();
+            s.place = s.work.file("shared");
+            EXPECT_EQ(::mkdir(s.place.c_str(), 0777), 0);
+            EXPECT_EQ(::chmod(s.place.c_str(), 0777), 0);
+            s.earlier(c.bits);
+            s.own(s.file(), kOwner, c.gid);
+            s.second_name();
+            // Set after the earlier file is made, so that only new files inherit it.
+            if (!shell("setfacl -d -m u:1234:r " + s.place))
+              return std::string("this file system keeps no ACL");
+            if (c.saver != 0) s.run_as(c.saver, c.saver, c.groups);
+            // The first write is the copy's, the second the file's own.
+            s.trace("pwrite64:signal=KILL:when=2");
+            return std::string();
+          },
+          [c](scene& s, const run_result& r) {
+            EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+            std::vector<std::string> copies;
+            for (const std::string& name : names_in(s.place))
+              if (name.rfind(".VEHICLE.TXT.", 0) == 0) copies.push_back(name);
+            ASSERT_EQ(copies.size(), 1u);
+            const std::string copy = s.file(copies[0]);
+            EXPECT_EQ(read_file(copy), kEarlier);
+            const struct stat info = status_of(copy);
+            EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.copy_uid));
+            EXPECT_EQ(info.st_gid, static_cast<gid_t>(c.copy_gid));
+            EXPECT_EQ(info.st_mode & 07777, c.copy_bits);
+            EXPECT_EQ(attributes_of(copy).count("system.posix_acl_access"), 0u);
+          }};
+}
+
 // The design file is a new file now, not the earlier one written in place.
 void replaced(const scene& s) {
   EXPECT_NE(status_of(s.file()).st_ino, s.inode_before) << "written in place";
@@ -945,7 +999,7 @@ std::vector<row> odd_answer_rows() {
          address.sun_family = AF_UNIX;
          if (s.file().size() >= sizeof address.sun_path)
            return std::string("the row's directory's path is too long for a socket");
-         std::strcpy(address.sun_path, s.file().c_str());
+         std::memcpy(address.sun_path, s.file().c_str(), s.file().size() + 1);
          EXPECT_EQ(::bind(s.held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
          // Both as the name is given and as the directory held finds it.
          s.options.wrapper = {"strace", "-o", s.work.file("opens"), "-e", "trace=openat", "-P",
@@ -983,6 +1037,36 @@ std::vector<row> odd_answer_rows() {
          EXPECT_EQ(r.status, 1);
          ends_with(r, "DEVICE_ERROR");
          EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the run waited for the reader";
+       }},
+      // Table row 3 for a terminal whose output is stopped, which never takes
+      // the write: waited on as a full FIFO is, then failed. The run is
+      // killed, as a failure of the row, if it hangs.
+      {"ATerminalThatTakesNothingFailsAfterTheWait", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/false,
+       [](scene& s) {
+         s.held = ::posix_openpt(O_RDWR | O_NOCTTY);
+         const char* terminal = nullptr;
+         if (s.held < 0 || ::grantpt(s.held) != 0 || ::unlockpt(s.held) != 0 ||
+             (terminal = ::ptsname(s.held)) == nullptr)
+           return std::string("no pseudo-terminal here");
+         // Open in a helper until the row ends, so that the terminal stays stopped.
+         const std::string path = terminal;
+         s.helper = ::fork();
+         if (s.helper == 0) {
+           const int stopped = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+           if (stopped < 0 || ::tcflow(stopped, TCOOFF) != 0) ::_exit(1);
+           ::sleep(30);
+           ::_exit(0);
+         }
+         EXPECT_EQ(::symlink(path.c_str(), s.file().c_str()), 0);
+         ::usleep(200000);  // for the helper to stop it
+         s.options.wrapper = {"timeout", "-s", "KILL", "20"};
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         EXPECT_EQ(r.status, 1) << r.output;
+         ends_with(r, "DEVICE_ERROR");
+         EXPECT_EQ(::waitpid(s.helper, nullptr, WNOHANG), 0) << "the terminal was let go";
        }},
       // Table row 8, whose new file has the right owner already (FAT through
       // FUSE answers fchown with ENOSYS): the file is still replaced.
@@ -1700,6 +1784,33 @@ std::vector<row> rows() {
                    (std::set<std::string>{"VEHICLE.TXT", "filler", "other.txt"}));
        }},
       // The faults found by probing the save, one fixture each.
+      // Table row 4 at the end of a link, whose look at the name the link
+      // leads to is interrupted: looked at again, and the file made there.
+      {"AnInterruptedLookAtTheLinksEndIsMadeAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         EXPECT_EQ(::symlink("target.txt", s.file().c_str()), 0);
+         s.trace("newfstatat,fstatat64:error=EINTR:when=1", "target.txt");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_TRUE(S_ISREG(status_of(s.file("target.txt")).st_mode));
+       }},
+      // Table row 9, whose removal of the copy beside the file is interrupted:
+      // made again, so that no copy stays after the save.
+      {"AnInterruptedRemovalOfTheCopyIsMadeAgain", kPosixOnly, /*needs_root=*/false,
+       /*traced=*/true,
+       [](scene& s) {
+         s.earlier();
+         s.second_name();
+         s.trace("unlinkat:error=EINTR:when=1");
+         return std::string();
+       },
+       [](scene& s, const run_result& r) {
+         saved(s, r);
+         EXPECT_EQ(names_in(s.place), (std::set<std::string>{"VEHICLE.TXT", "other.txt"}));
+       }},
       // Table row 2.
       {"AFailedLookAtTheFileWritesNothing", kPosixOnly, /*needs_root=*/false, /*traced=*/true,
        [](scene& s) {
@@ -2055,6 +2166,26 @@ std::vector<row> rows() {
             });
           }),
   };
+  const copy_case copy_cases[] = {
+      {"ACopyLeftByAKillTakesNoDefaultAcl", 0, {}, kOwner, 0640, kOwner, kOwner, 0640},
+      {"ACopyLeftByAKillHasTheEarlierGroup",
+       kMember,
+       {kProject},
+       kProject,
+       0660,
+       kMember,
+       kProject,
+       0660},
+      {"ACopyLeftByAKillIsTheSaversAloneWithoutTheGroup",
+       kMember,
+       {},
+       kProject,
+       0666,
+       kMember,
+       kMember,
+       0600},
+  };
+  for (const copy_case& c : copy_cases) all.push_back(copy_left_by_a_kill(c));
   for (row& on : odd_answer_rows()) all.push_back(std::move(on));
   for (row& on : file_system_rows()) all.push_back(std::move(on));
   for (row& on : fuse_rows()) all.push_back(std::move(on));
