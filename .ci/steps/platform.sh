@@ -12,6 +12,9 @@ packages=$(preset_packages "$target")
 # shellcheck disable=SC2086
 need $packages
 build_host_tests
+# Under Wine a test process now and then ends at its start, with nothing
+# written, on a busy machine: the windows test preset runs a failed test
+# once more, so that only a test that fails twice fails the step.
 [ "$target" = windows ] && start_wine
 cmake --workflow --preset "$target" </dev/null >"$scratch/workflow.log" 2>&1 \
   || { cat "$scratch/workflow.log"; exit 1; }
