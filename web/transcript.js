@@ -508,22 +508,14 @@
 
   // One read takes at most one line, as from a terminal.
   function take(pointer, size, module) {
-    const item = streams.delivered.shift();
-    if (item === END_OF_INPUT) return 0;
-    const count = Math.min(size, item.length);
-    module.HEAPU8.set(item.subarray(0, count), pointer);
-    if (count < item.length) streams.delivered.unshift(item.subarray(count));
-    return count;
+    const count = PROMPT.feed(streams.delivered, pointer, size, module);
+    return count === null ? 0 : count;
   }
 
-  // What was sent since the last stop, one answer; joined to the one
-  // before if that had no line end.
+  // What was sent since the last stop, one answer.
   function answered() {
-    const { answers, since } = streams;
-    if (since === null) return;
-    const last = answers.length - 1;
-    if (last >= 0 && !answers[last].endsWith('\n')) answers[last] += since;
-    else answers.push(since);
+    if (streams.since === null) return;
+    PROMPT.join(streams.answers, streams.since);
     streams.since = null;
   }
 
