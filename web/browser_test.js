@@ -930,6 +930,65 @@ test('the design so far\'s key names the problems of an illegal design, at 16 px
   await close();
 });
 
+// Whether the whole of what `locator` finds lies within the window's height.
+function wholeInView(locator) {
+  return locator.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+}
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// A run kept by another build, the page opened with large text and zoomed,
+// where the first screen is taller than the window: the note that the
+// designer was updated is in view, its prompt following only where both fit.
+test('the note that the designer was updated is in view as the page opens, with large text and zoomed', async () => {
+  for (const [where, options, prepare] of [['28 px text on 320 x 568', phone(320, 568), largeText], ['400 %', ZOOMED]]) {
+    const { page, close } = await openPage(options, browser, prepare);
+    await typeAnswer(page, 1, '1');
+    await typeAnswer(page, 2, '5');
+    await waitForQuestion(page, 3);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('vd-run') || '{"lines":[]}').lines.length === 2);
+    await page.evaluate(() => {
+      for (const area of [sessionStorage, localStorage]) area.setItem('vd-run', JSON.stringify({ ...JSON.parse(area.getItem('vd-run')), build: 'another' }));
+    });
+    await page.reload();
+    await waitForQuestion(page, 1);
+    await settled(page);
+    await frames(page);
+    assert.ok(await wholeInView(page.getByRole('status').filter({ hasText: 'The designer was updated' })), where);
+    await close();
+  }
+});
+
+// Storage refused, with large text and zoomed: at the end the card says in
+// view that the design is not kept.
+test('with storage refused, the card says in view at the end that the design is not kept, with large text and zoomed', async () => {
+  const refused = () => {
+    for (const name of ['localStorage', 'sessionStorage', 'indexedDB']) {
+      Object.defineProperty(window, name, {
+        get: () => {
+          throw new DOMException('refused', 'SecurityError');
+        },
+      });
+    }
+  };
+  for (const [where, options, prepare] of [['400 %', ZOOMED], ['28 px text on 568 x 320', phone(568, 320), largeText]]) {
+    const { page, close } = await openPage(options, browser, async (context, opened) => {
+      await context.addInitScript(refused);
+      if (prepare) await prepare(context, opened);
+    });
+    const answers = ['4', '2', '9', '99', '3', '3', '0'];
+    for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
+    await waitForEnd(page);
+    const unkept = card(page).getByText('Saved, but not kept on this device: download it.');
+    await unkept.waitFor();
+    await frames(page);
+    assert.ok(await wholeInView(unkept), where);
+    await close();
+  }
+});
+
 // A reload once the run has ended, with the page scrolled to its end, opens
 // at the top: the browser does not put back the old scroll.
 test('a reload at the end of a run opens the page at its top', async () => {

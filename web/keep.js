@@ -810,10 +810,14 @@
   run.reset();
   let restarting = null; // the link and what is said for the run the store starts next
 
-  // At the end, the end's controls and the card in view; again after a
-  // rotation.
+  // At the end, the end's controls and the card in view, and the card's
+  // note that the design is not kept, first where they do not all fit;
+  // again after a rotation.
   function endInView() {
-    if (run.ended) controls.scrollIntoView({ block: 'nearest' });
+    if (!run.ended) return;
+    controls.scrollIntoView({ block: 'nearest' });
+    const note = card.hidden ? null : card.querySelector('.unkept');
+    if (note && note.getBoundingClientRect().top < 0) note.scrollIntoView({ block: 'start' });
   }
   window.matchMedia('(orientation: portrait)').addEventListener('change', endInView);
 
