@@ -828,17 +828,23 @@ inEachFontSet('no choice and no line of the design so far is broken, at a hyphen
   }
 });
 
+// Types the answers that save a design of the longest mobility's name, and
+// waits for the end.
+async function saveLongest(page) {
+  const answers = ['4', '2', '9', '99', '3', '3', '0'];
+  for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
+  await waitForEnd(page);
+}
+
 // A design saved with the longest mobility's name, with large text and
 // zoomed: the card's sheet and the saved designs' rows break no word (a row
 // of =, the name), their text is 16 px or more, and nothing of the card or
 // the list runs past the window.
 inEachFontSet('the saved card and the list of saved designs break no word and stay within the window at any text size', async (fonts) => {
-  for (const [where, options, prepare] of [['28 px text on 320 x 568', phone(320, 568), largeText],
+  for (const [where, options, prepare] of [['320 x 568', phone(320, 568)], ['28 px text on 320 x 568', phone(320, 568), largeText],
     ['28 px text on 390 x 844', phone(390, 844), largeText], ['400 %', ZOOMED]]) {
     const { page, close } = await openPage(options, fonts, prepare);
-    const answers = ['4', '2', '9', '99', '3', '3', '0'];
-    for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
-    await waitForEnd(page);
+    await saveLongest(page);
     await card(page).getByText('HIGH_MOBILITY_WHEELED').waitFor();
     await page.getByRole('region', { name: 'Saved designs' }).getByRole('listitem').waitFor();
     assert.deepStrictEqual(await brokenLines(page), [], `${where}: the card and the list`);
@@ -942,9 +948,9 @@ const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAni
 // A run kept by another build, the page opened with large text and zoomed,
 // where the first screen is taller than the window: the note that the
 // designer was updated is in view, its prompt following only where both fit.
-test('the note that the designer was updated is in view as the page opens, with large text and zoomed', async () => {
+inEachFontSet('the note that the designer was updated is in view as the page opens, with large text and zoomed', async (fonts) => {
   for (const [where, options, prepare] of [['28 px text on 320 x 568', phone(320, 568), largeText], ['400 %', ZOOMED]]) {
-    const { page, close } = await openPage(options, browser, prepare);
+    const { page, close } = await openPage(options, fonts, prepare);
     await typeAnswer(page, 1, '1');
     await typeAnswer(page, 2, '5');
     await waitForQuestion(page, 3);
@@ -963,7 +969,7 @@ test('the note that the designer was updated is in view as the page opens, with 
 
 // Storage refused, with large text and zoomed: at the end the card says in
 // view that the design is not kept.
-test('with storage refused, the card says in view at the end that the design is not kept, with large text and zoomed', async () => {
+inEachFontSet('with storage refused, the card says in view at the end that the design is not kept, with large text and zoomed', async (fonts) => {
   const refused = () => {
     for (const name of ['localStorage', 'sessionStorage', 'indexedDB']) {
       Object.defineProperty(window, name, {
@@ -974,13 +980,11 @@ test('with storage refused, the card says in view at the end that the design is 
     }
   };
   for (const [where, options, prepare] of [['400 %', ZOOMED], ['28 px text on 568 x 320', phone(568, 320), largeText]]) {
-    const { page, close } = await openPage(options, browser, async (context, opened) => {
+    const { page, close } = await openPage(options, fonts, async (context, opened) => {
       await context.addInitScript(refused);
       if (prepare) await prepare(context, opened);
     });
-    const answers = ['4', '2', '9', '99', '3', '3', '0'];
-    for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
-    await waitForEnd(page);
+    await saveLongest(page);
     const unkept = card(page).getByText('Saved, but not kept on this device: download it.');
     await unkept.waitFor();
     await frames(page);
