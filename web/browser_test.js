@@ -770,22 +770,26 @@ inEachFontSet('the design so far, closed or open, lies over no live choice and s
 // The live choices of the screen on show and the lines of the design so far
 // (when open) that are broken where a player would call it broken: a line
 // on more than one row that fits the page's column on one, or with a word
-// broken over two rows (at a hyphen too, or within a name).
+// broken over two rows (at a hyphen too, or within a name); and the words so
+// broken of the saved card's sheet and of the saved designs' rows.
 function brokenLines(page) {
   return page.evaluate(() => {
     const main = getComputedStyle(document.querySelector('main'));
     const column = document.querySelector('main').clientWidth - parseFloat(main.paddingLeft) - parseFloat(main.paddingRight);
     const lines = [...document.querySelectorAll('[role=log] .choice:not(:disabled)'),
-      ...document.querySelectorAll('[aria-expanded=true] + #so-far div')];
+      ...document.querySelectorAll('[aria-expanded=true] + #so-far div'),
+      ...document.querySelectorAll('#card:not([hidden]) pre, #design-list li > :is(b, span)')];
     const found = [];
     for (const line of lines) {
-      const text = line.matches('.choice') ? line.firstChild : line;
-      const rows = Math.round(text.getBoundingClientRect().height / parseFloat(getComputedStyle(text).lineHeight));
-      const was = line.style.whiteSpace;
-      line.style.whiteSpace = 'pre';
-      const oneRow = line.scrollWidth;
-      line.style.whiteSpace = was;
-      if (rows > 1 && oneRow <= column) found.push(`${line.textContent}: ${rows} rows, ${oneRow} px on one in a column of ${column} px`);
+      if (line.matches('.choice, #so-far div')) {
+        const text = line.matches('.choice') ? line.firstChild : line;
+        const rows = Math.round(text.getBoundingClientRect().height / parseFloat(getComputedStyle(text).lineHeight));
+        const was = line.style.whiteSpace;
+        line.style.whiteSpace = 'pre';
+        const oneRow = line.scrollWidth;
+        line.style.whiteSpace = was;
+        if (rows > 1 && oneRow <= column) found.push(`${line.textContent}: ${rows} rows, ${oneRow} px on one in a column of ${column} px`);
+      }
       const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
         for (const word of node.data.matchAll(/\S+/g)) {
@@ -820,6 +824,39 @@ inEachFontSet('no choice and no line of the design so far is broken, at a hyphen
     await page.getByRole('complementary', { name: 'The design so far' }).getByText('HIGH_MOBILITY_WHEELED').waitFor();
     await settled(page);
     assert.deepStrictEqual(await brokenLines(page), [], `${where}: the menu, the panel open`);
+    await close();
+  }
+});
+
+// Types the answers that save a design of the longest mobility's name, and
+// waits for the end.
+async function saveLongest(page) {
+  const answers = ['4', '2', '9', '99', '3', '3', '0'];
+  for (let k = 0; k < answers.length; ++k) await typeAnswer(page, k + 1, answers[k]);
+  await waitForEnd(page);
+}
+
+// A design saved with the longest mobility's name, with large text and
+// zoomed: the card's sheet and the saved designs' rows break no word (a row
+// of =, the name), their text is 16 px or more, and nothing of the card or
+// the list runs past the window.
+inEachFontSet('the saved card and the list of saved designs break no word and stay within the window at any text size', async (fonts) => {
+  for (const [where, options, prepare] of [['320 x 568', phone(320, 568)], ['28 px text on 320 x 568', phone(320, 568), largeText],
+    ['28 px text on 390 x 844', phone(390, 844), largeText], ['400 %', ZOOMED]]) {
+    const { page, close } = await openPage(options, fonts, prepare);
+    await saveLongest(page);
+    await card(page).getByText('HIGH_MOBILITY_WHEELED').waitFor();
+    await page.getByRole('region', { name: 'Saved designs' }).getByRole('listitem').waitFor();
+    assert.deepStrictEqual(await brokenLines(page), [], `${where}: the card and the list`);
+    const seen = await page.evaluate((width) => ({
+      past: [...document.querySelectorAll('#card *, #designs *')].filter((node) => node.getBoundingClientRect().right > width + 0.5)
+        .map((node) => `${node.tagName} ${node.textContent.slice(0, 24)}`),
+      wide: document.documentElement.scrollWidth - width,
+      font: Math.min(...[...document.querySelectorAll('#card pre, #design-list li > span')].map((node) => parseFloat(getComputedStyle(node).fontSize))),
+    }), options.viewport.width);
+    assert.deepStrictEqual(seen.past, [], `${where}: past the window's edge`);
+    assert.ok(seen.wide <= 0, `${where}: the page is ${seen.wide} px too wide`);
+    assert.ok(seen.font >= 16, `${where}: text of ${seen.font} px`);
     await close();
   }
 });
@@ -897,6 +934,63 @@ test('the design so far\'s key names the problems of an illegal design, at 16 px
   assert.strictEqual(await page.locator('#design-so-far [aria-live]').count(), 1, 'one live region');
   assert.deepStrictEqual(await page.evaluate(() => window.spoken), ['POINTS: 33', 'POINTS: 91 · 1 problem', 'POINTS: 126 · 2 problems']);
   await close();
+});
+
+// Whether the whole of what `locator` finds lies within the window's height.
+function wholeInView(locator) {
+  return locator.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+}
+const frames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// A run kept by another build, the page opened with large text and zoomed,
+// where the first screen is taller than the window: the note that the
+// designer was updated is in view, its prompt following only where both fit.
+inEachFontSet('the note that the designer was updated is in view as the page opens, with large text and zoomed', async (fonts) => {
+  for (const [where, options, prepare] of [['28 px text on 320 x 568', phone(320, 568), largeText], ['400 %', ZOOMED]]) {
+    const { page, close } = await openPage(options, fonts, prepare);
+    await typeAnswer(page, 1, '1');
+    await typeAnswer(page, 2, '5');
+    await waitForQuestion(page, 3);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('vd-run') || '{"lines":[]}').lines.length === 2);
+    await page.evaluate(() => {
+      for (const area of [sessionStorage, localStorage]) area.setItem('vd-run', JSON.stringify({ ...JSON.parse(area.getItem('vd-run')), build: 'another' }));
+    });
+    await page.reload();
+    await waitForQuestion(page, 1);
+    await settled(page);
+    await frames(page);
+    assert.ok(await wholeInView(page.getByRole('status').filter({ hasText: 'The designer was updated' })), where);
+    await close();
+  }
+});
+
+// Storage refused, with large text and zoomed: at the end the card says in
+// view that the design is not kept.
+inEachFontSet('with storage refused, the card says in view at the end that the design is not kept, with large text and zoomed', async (fonts) => {
+  const refused = () => {
+    for (const name of ['localStorage', 'sessionStorage', 'indexedDB']) {
+      Object.defineProperty(window, name, {
+        get: () => {
+          throw new DOMException('refused', 'SecurityError');
+        },
+      });
+    }
+  };
+  for (const [where, options, prepare] of [['400 %', ZOOMED], ['28 px text on 568 x 320', phone(568, 320), largeText]]) {
+    const { page, close } = await openPage(options, fonts, async (context, opened) => {
+      await context.addInitScript(refused);
+      if (prepare) await prepare(context, opened);
+    });
+    await saveLongest(page);
+    const unkept = card(page).getByText('Saved, but not kept on this device: download it.');
+    await unkept.waitFor();
+    await frames(page);
+    assert.ok(await wholeInView(unkept), where);
+    await close();
+  }
 });
 
 // A reload once the run has ended, with the page scrolled to its end, opens

@@ -107,7 +107,7 @@ const parts = {
   '/*DESIGNS_JS*/': shrunk('designs.js', fs.readFileSync(path.join(here, 'designs.js'), 'utf8')),
   '/*KEEP_JS*/': shrunk('keep.js', fill(fs.readFileSync(path.join(here, 'keep.js'), 'utf8'), {
     "/*PROGRAM_NAMES*/{ engines: [], mobilities: [] }": JSON.stringify(programNames(nodeProgram)),
-    '/*PROMPT_CLEAR*/0': String(require('./prompt_rules.js').CLEAR),
+    '/*PROMPT_RULES*/null': moduleText('prompt_rules.js'),
     "/*PROGRAM_BUILD*/''": JSON.stringify(crypto.createHash('sha256').update(wasm).update(fs.readFileSync(programPath))
       .digest('hex').slice(0, 16)),
   })),

@@ -52,7 +52,10 @@
   const LARGEST_IMPORT = 1 << 20; // bytes: a larger file holds no designs the page wrote
   const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
   const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
-  const CLEAR = /*PROMPT_CLEAR*/0; // blank lines that scroll a 25-row screen away, as web/prompt_rules.js says
+  // What a prompt is, how a line reaches the program and joins the answers
+  // kept (web/prompt_rules.js): build_page.js fills it in.
+  const PROMPT = /*PROMPT_RULES*/null;
+  const { CLEAR } = PROMPT; // blank lines that scroll a 25-row screen away
   const MOST = 1e9; // the largest number a design is kept under as it was
   const LINE = /[^\n]*\n/g;
   const encoder = new TextEncoder();
@@ -772,14 +775,10 @@
   function feeder(typed, ended) {
     const input = typed.match(LINE).map((text) => encoder.encode(text));
     return (fd, pointer, size, module) => {
-      const next = input.shift();
-      if (next === undefined) {
-        ended();
-        return 0;
-      }
-      module.HEAPU8.set(next.subarray(0, size), pointer);
-      if (next.length > size) input.unshift(next.subarray(size));
-      return Math.min(size, next.length);
+      const count = PROMPT.feed(input, pointer, size, module);
+      if (count !== null) return count;
+      ended();
+      return 0;
     };
   }
   function summarise(typed) {
@@ -871,10 +870,14 @@
   run.reset();
   let restarting = null; // the link and what is said for the run the store starts next
 
-  // At the end, the end's controls and the card in view; again after a
-  // rotation.
+  // At the end, the end's controls and the card in view, and the card's
+  // note that the design is not kept, first where they do not all fit;
+  // again after a rotation.
   function endInView() {
-    if (run.ended) controls.scrollIntoView({ block: 'nearest' });
+    if (!run.ended) return;
+    controls.scrollIntoView({ block: 'nearest' });
+    const note = card.hidden ? null : card.querySelector('.unkept');
+    if (note && note.getBoundingClientRect().top < 0) note.scrollIntoView({ block: 'start' });
   }
   window.matchMedia('(orientation: portrait)').addEventListener('change', endInView);
 
@@ -1063,11 +1066,8 @@
         run.updated.scrollIntoView({ block: 'nearest' });
       }
       if (run.typed === null) return;
-      // A line ended by Ctrl-D with no line end goes with the next.
       const typed = run.typed;
-      const last = typed.length - 1;
-      if (last >= 0 && !typed[last].endsWith('\n')) typed[last] += run.since;
-      else if (run.since) typed.push(run.since);
+      PROMPT.join(typed, run.since);
       run.since = '';
       const whole = typed.join('');
       keepRun(whole.endsWith('\n') ? typed : typed.slice(0, -1));

@@ -371,7 +371,10 @@
     if (tall && node.dataset.fit > 2 && from(node.querySelector('.choices') || node) > window.innerHeight) node.dataset.fit = '2';
   }
   // The prompt in view; then the screen from its top, and the row of
-  // controls under it where that leaves the screen's top in view.
+  // controls under it where that leaves the screen's top in view. A note of
+  // the store's above the transcript (the designer updated, a link that
+  // opens no design) stays in view with the first screen: its prompt
+  // follows only where both fit.
   const first = () => shown.screen.node === log.firstElementChild;
   function promptInView() {
     const line = entry.parentNode;
@@ -379,7 +382,9 @@
     // A pixel to spare, so that a fraction of one leaves nothing just out of view.
     const below = (node) => Math.ceil(node.getBoundingClientRect().bottom) + 1 - window.innerHeight;
     const top = (first() ? document.body : shown.screen.node).getBoundingClientRect().top;
-    const by = Math.max(below(line), Math.min(Math.max(below(controls), 0), top));
+    let by = Math.max(below(line), Math.min(Math.max(below(controls), 0), top));
+    const note = log.previousElementSibling;
+    if (first() && note.matches('[role=status]')) by = Math.min(by, Math.floor(note.getBoundingClientRect().top));
     if (by) window.scrollBy(0, by);
   }
   // A rotation or a zoom fits the screen on show afresh, its prompt in view.
@@ -508,22 +513,14 @@
 
   // One read takes at most one line, as from a terminal.
   function take(pointer, size, module) {
-    const item = streams.delivered.shift();
-    if (item === END_OF_INPUT) return 0;
-    const count = Math.min(size, item.length);
-    module.HEAPU8.set(item.subarray(0, count), pointer);
-    if (count < item.length) streams.delivered.unshift(item.subarray(count));
-    return count;
+    const count = PROMPT.feed(streams.delivered, pointer, size, module);
+    return count === null ? 0 : count;
   }
 
-  // What was sent since the last stop, one answer; joined to the one
-  // before if that had no line end.
+  // What was sent since the last stop, one answer.
   function answered() {
-    const { answers, since } = streams;
-    if (since === null) return;
-    const last = answers.length - 1;
-    if (last >= 0 && !answers[last].endsWith('\n')) answers[last] += since;
-    else answers.push(since);
+    if (streams.since === null) return;
+    PROMPT.join(streams.answers, streams.since);
     streams.since = null;
   }
 
