@@ -18,7 +18,7 @@ const os = require('os');
 const path = require('path');
 const http = require('http');
 const { spawnSync } = require('child_process');
-const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown } = require('./play.js');
+const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown, settled, type, list, entries, inView } = require('./play.js');
 
 const root = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(root, 'build', 'web', 'vehicle-designer.html'));
@@ -83,19 +83,7 @@ async function reopened(page) {
   await page.reload();
   await opened(page);
 }
-// Until every change of the list under way is kept and drawn.
-const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
 
-// Types answers at the keyboard, each when the program waits for it.
-async function type(page, answers) {
-  for (const answer of answers) {
-    const next = (await asked(page)) + 1;
-    await page.getByRole('log').getByRole('textbox').fill(answer);
-    await page.getByRole('log').getByRole('textbox').press('Enter');
-    await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted ||
-      !document.querySelector('#again').hidden, next);
-  }
-}
 const atEnd = async (page) => {
   await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
   await settled(page);
@@ -112,16 +100,10 @@ async function saveAgain(page, answers) {
   await atEnd(page);
 }
 
-const list = (page) => page.getByRole('region', { name: 'Saved designs' });
-const entries = (page) => list(page).getByRole('listitem');
 const numbered = (page) => entries(page).locator('b').allTextContents();
 const cardOf = (page) => page.getByRole('region', { name: 'The saved design' });
 const panel = (page) => page.getByRole('complementary', { name: 'The design so far' });
 // Whether a locator's box lies wholly within the window.
-const inView = (locator) => locator.evaluate((node) => {
-  const box = node.getBoundingClientRect();
-  return box.top >= 0 && box.bottom <= innerHeight && box.height > 0;
-});
 
 // The summary the Node.js edition shows for these answers: its lines between
 // the banner and the prompt.

@@ -15,7 +15,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFile } = require('child_process');
-const { fixture, launchOptions, waitForQuestion } = require('./play.js');
+const { fixture, launchOptions, waitForQuestion, settled, list, entries } = require('./play.js');
 const designs = require('./designs.js');
 
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(__dirname, '..', 'build', 'web', 'vehicle-designer.html'));
@@ -40,7 +40,6 @@ const DEFAULT = fixture('save_default_at_once', 'VEHICLE.TXT').toString('latin1'
 const THIRD = fixture('refusal_then_fix', 'VEHICLE.TXT').toString('latin1');
 const FOURTH = fixture('crlf_across_block_boundary', 'VEHICLE.TXT').toString('latin1');
 
-const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
 async function open(context) {
   const page = await context.newPage();
   const errors = [];
@@ -52,8 +51,6 @@ async function open(context) {
   page.errors = errors;
   return page;
 }
-const list = (page) => page.getByRole('region', { name: 'Saved designs' });
-const entries = (page) => list(page).getByRole('listitem');
 const titles = (page) => entries(page).locator('b').allTextContents();
 const said = (page) => list(page).locator('#keep-said');
 const totalOf = (page) => list(page).locator('#force-total').textContent();

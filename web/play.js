@@ -146,7 +146,28 @@ async function shown(page) {
   return (await page.getByRole('log').evaluate(logState)).text;
 }
 
+// The page's list of saved designs, and its designs.
+const list = (page) => page.getByRole('region', { name: 'Saved designs' });
+const entries = (page) => list(page).getByRole('listitem');
+// Until every change of the list under way is kept and drawn.
+const settled = (page) => list(page).and(page.locator(':not([aria-busy=true])')).waitFor();
+// Types answers at the keyboard, each when the program waits for it.
+async function type(page, answers) {
+  for (const answer of answers) {
+    const next = (await asked(page)) + 1;
+    await page.getByRole('log').getByRole('textbox').fill(answer);
+    await page.getByRole('log').getByRole('textbox').press('Enter');
+    await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted ||
+      !document.querySelector('#again').hidden, next);
+  }
+}
+// Whether what `locator` finds is wholly in the window, top to bottom.
+const inView = (locator) => locator.evaluate((node) => {
+  const box = node.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight && box.height > 0;
+});
+
 module.exports = {
   fixture, hasFixture, answersOf, transcript, choicesOf, clears, play, FONT_SETS, launchOptions, logState, asked,
-  waitForQuestion, shown,
+  waitForQuestion, shown, list, entries, settled, type, inView,
 };

@@ -17,7 +17,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown } = require('./play.js');
+const { fixture, answersOf, launchOptions, asked, waitForQuestion, shown, settled, type, list, entries, inView } = require('./play.js');
 
 const pagePath = path.resolve(process.env.VD_PAGE || path.join(__dirname, '..', 'build', 'web', 'vehicle-designer.html'));
 const built = path.dirname(pagePath);
@@ -56,7 +56,6 @@ after(async () => {
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const PHONE = { viewport: { width: 360, height: 740 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
-const settled = (page) => page.waitForFunction(() => document.querySelector('#designs').getAttribute('aria-busy') !== 'true');
 async function open(context, address = 'file://' + pagePath) {
   const page = await context.newPage();
   const errors = [];
@@ -67,15 +66,6 @@ async function open(context, address = 'file://' + pagePath) {
   page.errors = errors;
   return page;
 }
-async function type(page, answers) {
-  for (const answer of answers) {
-    const next = Number(await page.getByRole('log').getAttribute('data-asked')) + 1;
-    await page.getByRole('log').getByRole('textbox').fill(answer);
-    await page.getByRole('log').getByRole('textbox').press('Enter');
-    await page.waitForFunction((wanted) => Number(document.querySelector('[role=log]').dataset.asked || 0) >= wanted ||
-      !document.querySelector('#again').hidden, next);
-  }
-}
 async function save(page, name) {
   if (await page.getByRole('button', { name: 'Start again' }).isVisible()) {
     await page.getByRole('button', { name: 'Start again' }).click();
@@ -85,8 +75,6 @@ async function save(page, name) {
   await page.getByRole('button', { name: 'Start again', disabled: false }).waitFor();
   await settled(page);
 }
-const list = (page) => page.getByRole('region', { name: 'Saved designs' });
-const entries = (page) => list(page).getByRole('listitem');
 const titles = (page) => entries(page).locator('b').allTextContents();
 const cardOf = (page) => page.getByRole('region', { name: 'The saved design' });
 const totalOf = (page) => list(page).locator('#force-total').textContent();
@@ -169,10 +157,6 @@ test('a design\'s link opens in another browser at the main menu with the design
 });
 
 // Whether a locator's box lies wholly within the window.
-const inView = (locator) => locator.evaluate((node) => {
-  const box = node.getBoundingClientRect();
-  return box.top >= 0 && box.bottom <= innerHeight && box.height > 0;
-});
 // What the page shows of the run once the screen on show has settled.
 async function seen(page) {
   await page.waitForFunction(() => document.querySelector('[role=log] [aria-disabled=true]') === null);
