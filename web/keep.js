@@ -52,6 +52,7 @@
   const LARGEST_IMPORT = 1 << 20; // bytes: a larger file holds no designs the page wrote
   const RUN = 'vd-run'; // this tab's run in sessionStorage; the last one left unfinished in localStorage
   const LEGACY = 'vd-designs'; // the list as earlier builds kept it, in localStorage
+  const TYPED = 'vd-typed'; // names and counts typed and not yet in the database, in localStorage
   // What a prompt is, how a line reaches the program and joins the answers
   // kept (web/prompt_rules.js): build_page.js fills it in.
   const PROMPT = /*PROMPT_RULES*/null;
@@ -490,15 +491,29 @@
     },
   };
   typed.reset();
+  // What is typed is also written at once where a page that goes away
+  // before the database has it leaves it for the next page to keep.
+  function leaveTyped(n, fields) {
+    const left = read('localStorage', TYPED);
+    const all = left && typeof left === 'object' ? left : {};
+    if (fields) all[n] = fields;
+    else delete all[n];
+    write('localStorage', TYPED, Object.keys(all).length ? all : undefined);
+  }
   function keepTyped() {
     clearTimeout(typed.timer);
     for (const [n, fields] of typed.fields) {
-      updateDesign(n, fields).then(() => typed.fields.get(n) === fields && typed.fields.delete(n));
+      updateDesign(n, fields).then(() => {
+        if (typed.fields.get(n) !== fields) return;
+        typed.fields.delete(n);
+        leaveTyped(n, null);
+      });
     }
   }
   function entered(design, fields) {
     Object.assign(design, fields);
     typed.fields.set(design.n, { ...typed.fields.get(design.n), ...fields });
+    leaveTyped(design.n, typed.fields.get(design.n));
     const shown = listed.items.get(design.n);
     if (shown) drawItem(shown, design);
     showCardName();
@@ -1103,4 +1118,13 @@
   // What is kept, listed; storage refused outright says so at once.
   section.setAttribute('aria-busy', 'true');
   refresh();
+  // Names and counts an earlier page left typed but not kept, kept now.
+  const left = read('localStorage', TYPED);
+  for (const [n, fields] of Object.entries(left && typeof left === 'object' ? left : {})) {
+    const sound = {};
+    if (typeof fields?.name === 'string') sound.name = travel.cleanName(fields.name);
+    if (Number.isInteger(fields?.count) && fields.count >= 0 && fields.count <= 99) sound.count = fields.count;
+    if (Number(n) > 0) typed.fields.set(Number(n), sound);
+  }
+  keepTyped();
 })();

@@ -191,6 +191,20 @@ test('a name typed is the one exported, downloaded, printed and kept, without le
   await context.close();
 });
 
+test('a name and a count typed just before a reload are there after it', async () => {
+  const context = await browser.newContext(DESKTOP);
+  const page = await open(context);
+  await importFiles(page, [['VEHICLE.TXT', TYPICAL]]);
+  await entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }).fill('3');
+  await entries(page).nth(0).getByRole('textbox', { name: 'Name' }).fill('alpha');
+  await page.reload();
+  await waitForQuestion(page, 1);
+  await list(page).getByRole('group', { name: 'alpha' }).waitFor();
+  assert.strictEqual(await entries(page).nth(0).getByRole('spinbutton', { name: 'Count' }).inputValue(), '3');
+  assert.deepStrictEqual(page.errors, []);
+  await context.close();
+});
+
 test('a count over 99 is said to be kept as 99', async () => {
   const context = await browser.newContext(DESKTOP);
   const page = await open(context);
